@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mip_solver.h"
+#include "table.h"
+
+namespace bursary {
+
+/// One award of the award policy: a discrete award (portions of `granularity`, at most one per
+/// student) or a pool (freely divisible, at most `cap` per student). Never changed once built.
+class Award {
+ public:
+  /// Validates and builds the record. Throws ValidationError with the message of the first
+  /// rule that does not hold, or ArithmeticError when a discrete award's portion count cannot be
+  /// formed (the quotient available / granularity is not finite).
+  Award(std::string name, std::vector<double> candidates, double total, bool is_discrete,
+        double granularity = 0, double holdback = 0, double cap = 0);
+
+  double total;
+  std::string name;
+  bool is_discrete;
+  double granularity;
+  std::vector<double> candidates_bin;
+  std::vector<std::size_t> candidates;
+  std::size_t number_of_candidates;
+  double available;
+  double cap;
+  double holdback;
+  long long partition;
+};
+
+/// Insertion-ordered map from award name to award: a repeated name keeps the place of its first
+/// occurrence and holds the last award of that name.
+class AwardMap {
+ public:
+  /// Inserts or replaces in place.
+  void insert(const Award& award);
+  std::size_t size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  /// Position of a name, or npos.
+  std::size_t find(const std::string& name) const;
+  const Award& at(std::size_t position) const { return *entries_[position].second; }
+  const std::string& name_at(std::size_t position) const { return entries_[position].first; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+ private:
+  std::vector<std::pair<std::string, const Award*>> entries_;
+};
+
+/// The mixed-integer programme of one pass: builds, solves once and keeps the solution.
+class AwardAssignmentModel {
+ public:
+  /// Stores the inputs and builds nothing. `basic_amounts` (the floors) may be null; the caller
+  /// keeps awards, targets and floors alive while the model lives.
+  AwardAssignmentModel(const Table& student_info, const std::vector<Award>& awards,
+                       const std::vector<double>& target_vector,
+                       const std::vector<double>* basic_amounts = nullptr);
+  AwardAssignmentModel(std::size_t num_students, const std::vector<Award>& awards,
+                       const std::vector<double>& target_vector,
+                       const std::vector<double>* basic_amounts = nullptr);
+
+  /// Fills both award maps from the award list.
+  void create_award_mappings();
+  /// Creates the solver (CBC) and every assignment variable; throws SolverError when no solver
+  /// can be created.
+  void create_model();
+  /// Adds the eligibility, portion-count and pool-total rows.
+  void add_constraints();
+  /// Adds the distance variables, their rows, the floors and the objective; solves once.
+  MPSolver::ResultStatus optimize();
+
+  /// After optimize: the value of discrete award `position` (in map order) for student i.
+  double discrete_value(std::size_t position, std::size_t student) const;
+  /// After optimize: the value of pool `position` (in map order) for student i.
+  double pool_value(std::size_t position, std::size_t student) const;
+
+  std::size_t num_students;
+  const std::vector<Award>& awards;
+  const std::vector<double>* basic_amounts;
+  const std::vector<double>& target_vector;
+  std::unique_ptr<MPSolver> model;
+  AwardMap name_to_discrete_prize;
+  AwardMap name_to_pool;
+  /// x[d,i] for the d-th discrete award in map order: discrete_assignments[d][i].
+  std::vector<std::vector<const MPVariable*>> discrete_assignments;
+  /// y[p,i] for the p-th pool in map order: pool_assignments[p][i].
+  std::vector<std::vector<const MPVariable*>> pool_assignments;
+};
+
+/// Builds the model of one pass, solves it and returns the status unchanged with the model.
+/// Throws ValueError (naming the student or award and the value) when a target, a floor or an
+/// award's available, cap or granularity is not a number, and SolverError when no solver can be
+/// created.
+std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
+    const Table& student_info, const std::vector<Award>& awards,
+    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr);
+
+}  // namespace bursary

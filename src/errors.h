@@ -1,0 +1,110 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace bursary {
+
+/// Base of every failure the system raises: a message a user can act on, plus optional context
+/// (which file, which row) that a report may add without changing the message or the type.
+class BursaryError : public std::runtime_error {
+ public:
+  explicit BursaryError(const std::string& message) : std::runtime_error(message) {}
+  /// The kind of failure as a failure report names it, e.g. "ValidationError".
+  virtual const char* kind() const noexcept { return "BursaryError"; }
+  /// Whether the failure comes from the user's input files (as opposed to the solver or the disk).
+  virtual bool is_input_error() const noexcept { return false; }
+  /// Where the failure arose beyond its message; empty when nothing was added.
+  const std::string& context() const noexcept { return context_; }
+  /// Adds a phrase to the context (phrases are joined by ", "), keeping message and type.
+  void add_context(const std::string& where) {
+    context_ = context_.empty() ? where : context_ + ", " + where;
+  }
+
+ private:
+  std::string context_;
+};
+
+/// An input path names nothing that exists.
+class MissingFileError : public BursaryError {
+ public:
+  explicit MissingFileError(const std::string& path)
+      : BursaryError("File not found: \"" + path + "\""), path_(path) {}
+  const char* kind() const noexcept override { return "MissingFileError"; }
+  bool is_input_error() const noexcept override { return true; }
+  /// The path exactly as it was given.
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+};
+
+/// A required column is absent; carries the column name exactly as it was looked up.
+class MissingColumnError : public BursaryError {
+ public:
+  explicit MissingColumnError(const std::string& column)
+      : BursaryError("Missing column '" + column + "'"), column_(column) {}
+  const char* kind() const noexcept override { return "MissingColumnError"; }
+  bool is_input_error() const noexcept override { return true; }
+  const std::string& column() const noexcept { return column_; }
+
+ private:
+  std::string column_;
+};
+
+/// An award record breaks one of its rules; the message is the rule's own.
+class ValidationError : public BursaryError {
+ public:
+  using BursaryError::BursaryError;
+  const char* kind() const noexcept override { return "ValidationError"; }
+  bool is_input_error() const noexcept override { return true; }
+};
+
+/// An existing input file cannot be opened, decoded or split into rows (names file and line).
+class ReadError : public BursaryError {
+ public:
+  using BursaryError::BursaryError;
+  const char* kind() const noexcept override { return "ReadError"; }
+  bool is_input_error() const noexcept override { return true; }
+};
+
+/// A selection expression that cannot be parsed or evaluated (names the text and position).
+class ExpressionError : public BursaryError {
+ public:
+  using BursaryError::BursaryError;
+  const char* kind() const noexcept override { return "ExpressionError"; }
+  bool is_input_error() const noexcept override { return true; }
+};
+
+/// A value of the wrong kind, or not a number where the model needs one (a blank cell, a text).
+class ValueError : public BursaryError {
+ public:
+  using BursaryError::BursaryError;
+  const char* kind() const noexcept override { return "ValueError"; }
+  bool is_input_error() const noexcept override { return true; }
+};
+
+/// A quantity that cannot be formed (a portion count from a non-finite quotient, a largest
+/// value of no values).
+class ArithmeticError : public BursaryError {
+ public:
+  using BursaryError::BursaryError;
+  const char* kind() const noexcept override { return "ArithmeticError"; }
+  bool is_input_error() const noexcept override { return true; }
+};
+
+/// The solver cannot be created or refuses the programme it is given.
+class SolverError : public BursaryError {
+ public:
+  using BursaryError::BursaryError;
+  const char* kind() const noexcept override { return "SolverError"; }
+};
+
+/// A result file cannot be written or replaced.
+class WriteError : public BursaryError {
+ public:
+  using BursaryError::BursaryError;
+  const char* kind() const noexcept override { return "WriteError"; }
+};
+
+}  // namespace bursary

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "datastructures.h"
+
+namespace bursary {
+
+/// A student-by-column table of amounts, stored column by column.
+struct SolutionTable {
+  std::size_t rows = 0;
+  std::vector<std::vector<double>> columns;  // each holds `rows` values
+};
+
+/// What data_extraction reads from a solved model.
+struct Extraction {
+  SolutionTable data;
+  std::vector<std::string> column_names;  // discrete awards in map order, then pools
+  std::vector<double> remainder;  // per column: available minus the column sum
+};
+
+/// Reads the solved model into the solution table, its column names and the remainder row.
+Extraction data_extraction(const AwardAssignmentModel& assignment_model);
+
+/// Widens data by "Total Bursary", "Adjusted Excess" and "Adjusted Excess after scholarships";
+/// appends those three names to column_names (in place) and returns the widened table.
+SolutionTable get_total_assignment(const SolutionTable& data,
+                                   const std::vector<double>& adjusted_excess,
+                                   std::vector<std::string>& column_names);
+
+/// Writes "remainder.csv" into the folder: one line labelled 0. Throws WriteError; a failure
+/// leaves an existing file of that name unchanged.
+void print_remainder(const std::vector<double>& assigned_total,
+                     const std::vector<std::string>& column_names,
+                     const std::string& destination_file_path);
+
+/// Writes "result.csv" into the folder: rows labelled 1 to n. Throws WriteError.
+void print_result(const SolutionTable& data, const std::vector<std::string>& column_names,
+                  const std::string& destination_file_path);
+
+/// Writes `name` + ".csv" into the folder `path`: True/False per student and award, rows
+/// labelled 0 to n-1, columns in award-list order. Throws WriteError.
+void print_eligibility(const std::vector<Award>& awards, const std::string& path,
+                       const std::string& name);
+
+/// The floors of the main pass: within each category, the smallest feasibility total of its
+/// members (an empty category is skipped).
+std::vector<double> get_new_baseline(const AwardAssignmentModel& assignment_model,
+                                     const std::vector<double>& adjusted_excess,
+                                     const std::vector<double>& category_idx,
+                                     std::size_t num_categories);
+
+}  // namespace bursary

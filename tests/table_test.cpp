@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "table.h"
+TEST(Table, Placeholder) { SUCCEED(); }
