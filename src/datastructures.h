@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,7 @@ class AwardMap {
 
  private:
   std::vector<std::pair<std::string, const Award*>> entries_;
+  std::unordered_map<std::string, std::size_t> position_of_;
 };
 
 /// The mixed-integer programme of one pass: builds, solves once and keeps the solution.
@@ -71,15 +73,22 @@ class AwardAssignmentModel {
   /// Creates the solver (CBC) and every assignment variable; throws SolverError when no solver
   /// can be created.
   void create_model();
-  /// Adds the eligibility, portion-count and pool-total rows.
+  /// Adds the eligibility, portion-count and pool-total rows; throws ValueError when an
+  /// eligibility vector has fewer than num_students entries.
   void add_constraints();
-  /// Adds the distance variables, their rows, the floors and the objective; solves once.
+  /// Adds the distance variables, their rows, the floors and the objective; solves once and
+  /// returns the status unchanged. Throws ValueError when the targets or the floors have fewer
+  /// than num_students entries.
   MPSolver::ResultStatus optimize();
 
-  /// After optimize: the value of discrete award `position` (in map order) for student i.
+  /// After optimize: the value of discrete award `position` (in map order) for student i, 1 for
+  /// a portion handed out; 0 for a pair the programme has no variable for, or before a solve.
+  /// Readers of the solution go through these accessors, never through the variable maps.
   double discrete_value(std::size_t position, std::size_t student) const;
-  /// After optimize: the value of pool `position` (in map order) for student i.
+  /// After optimize: the amount of pool `position` (in map order) for student i; 0 as above.
   double pool_value(std::size_t position, std::size_t student) const;
+  /// After optimize: the distance D_i of student i from its target (0 before).
+  double distance_value(std::size_t student) const;
 
   std::size_t num_students;
   const std::vector<Award>& awards;
@@ -92,6 +101,8 @@ class AwardAssignmentModel {
   std::vector<std::vector<const MPVariable*>> discrete_assignments;
   /// y[p,i] for the p-th pool in map order: pool_assignments[p][i].
   std::vector<std::vector<const MPVariable*>> pool_assignments;
+  /// D_i for student i, created by optimize.
+  std::vector<const MPVariable*> distances;
 };
 
 /// Builds the model of one pass, solves it and returns the status unchanged with the model.
@@ -100,6 +111,10 @@ class AwardAssignmentModel {
 /// created.
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     const Table& student_info, const std::vector<Award>& awards,
+    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr);
+/// The same for a number of students without a student table.
+std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
+    std::size_t num_students, const std::vector<Award>& awards,
     const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr);
 
 }  // namespace bursary

@@ -15,8 +15,9 @@ struct AdjustedExcess {
   std::vector<double> values;  // NaN where a cell is missing; empty when not a number column
   bool is_number_column = true;
   std::string first_non_number;  // the first cell that is not a number, when not a number column
-  std::size_t first_non_number_row = 0;
+  std::size_t first_non_number_row = 0;  // its data row, counted from 0
   std::size_t count = 0;  // number of students
+  std::string source;  // the student file's name, for messages ("students.csv")
 
   /// The values as numbers; throws ValueError naming the first text when the column holds texts.
   const std::vector<double>& numbers() const;
@@ -29,7 +30,7 @@ struct StudentFile {
 };
 
 /// Reads the student file. Throws MissingFileError, ReadError, and MissingColumnError carrying
-/// "Adjusted Excess" when the header has no such column.
+/// "Adjusted Excess" when the header has no such column; context names the student file.
 StudentFile process_student_info(const std::string& student_info_file_path);
 
 /// The ascending indices of the students a policy row's "query" cell selects: every student for
@@ -40,7 +41,8 @@ std::vector<std::size_t> query_students(const CellValue& query, const Table& stu
 /// Reads the award policy file into the award list, one validated Award per data row in row
 /// order. Throws MissingFileError, ReadError, MissingColumnError (noticed while the first data
 /// row is handled, after its selection), ExpressionError, ValidationError, ArithmeticError and
-/// ValueError (a number column holding texts); context names the file and the row.
+/// ValueError (a number column holding texts or truth values); context names the file and the
+/// data row, counted from 1 below the header ("award policy file awards.csv, data row 1").
 std::vector<Award> create_awards(const std::string& awards_info_file_path,
                                  const Table& student_info);
 
@@ -52,7 +54,8 @@ struct BasicAmounts {
 };
 
 /// Reads the basic-amount policy file. Throws MissingFileError, ReadError, MissingColumnError
-/// ("query", then "amount" after the first row's selection), ExpressionError and ValueError.
+/// ("query", then "amount" after the first row's selection), ExpressionError and ValueError (an
+/// "amount" column that is not a number column, on every row); context as for create_awards.
 BasicAmounts create_basic_amounts(const std::string& basic_amounts_info, const Table& student_info);
 
 /// The need-based targets: the sum of every award's available money shared by need (or by

@@ -16,23 +16,23 @@ class MPSolver;
 /// A variable of an MPSolver; the solver owns it and it lives as long as the solver.
 class MPVariable {
  public:
-  /// Its value in the solution found by the last Solve (0 before any).
+  /// Its value in the solution found by the last Solve (0 before any, or when none was found).
   double solution_value() const;
+  /// Its position in creation order, from 0.
   int index() const noexcept { return index_; }
-  const std::string& name() const noexcept { return name_; }
-  double lb() const noexcept { return lb_; }
-  double ub() const noexcept { return ub_; }
-  bool integer() const noexcept { return integer_; }
+  /// The name it was created with.
+  std::string name() const;
+  double lb() const;
+  double ub() const;
+  bool integer() const;
 
  private:
   friend class MPSolver;
-  MPVariable(MPSolver* solver, int index, double lb, double ub, bool integer, std::string name)
-      : solver_(solver), index_(index), lb_(lb), ub_(ub), integer_(integer), name_(std::move(name)) {}
+  friend class MPConstraint;
+  friend class MPObjective;
+  MPVariable(MPSolver* solver, int index) : solver_(solver), index_(index) {}
   MPSolver* solver_;
   int index_;
-  double lb_, ub_;
-  bool integer_;
-  std::string name_;
 };
 
 /// A row lb <= sum(coefficient * variable) <= ub of an MPSolver.
@@ -41,7 +41,14 @@ class MPConstraint {
   /// Sets the coefficient of a variable in this row (a second call for the same variable
   /// replaces the first). Throws SolverError for a value that is not a finite number.
   void SetCoefficient(const MPVariable* variable, double coefficient);
+  /// The coefficient last set for a variable, 0 when none was set (a scan: meant for checks).
+  double GetCoefficient(const MPVariable* variable) const;
+  /// Its position in creation order, from 0.
   int index() const noexcept { return index_; }
+  /// The name it was created with (possibly empty).
+  std::string name() const;
+  double lb() const;
+  double ub() const;
 
  private:
   friend class MPSolver;
@@ -50,15 +57,21 @@ class MPConstraint {
   int index_;
 };
 
-/// The linear objective of an MPSolver.
+/// The linear objective of an MPSolver (no constant term).
 class MPObjective {
  public:
+  /// Sets the coefficient of a variable (replacing an earlier one); throws SolverError for a
+  /// value that is not a finite number.
   void SetCoefficient(const MPVariable* variable, double coefficient);
+  /// The coefficient of a variable, 0 when none was set.
+  double GetCoefficient(const MPVariable* variable) const;
   void SetMinimization();
   void SetMaximization();
-  /// The objective value of the solution found by the last Solve.
+  bool minimization() const;
+  /// The objective value of the solution found by the last Solve; NaN when none was found.
   double Value() const;
-  /// The best bound proven by the last Solve (equal to Value() when OPTIMAL).
+  /// CBC's best possible objective value from the last Solve (within CBC's optimality gap of
+  /// Value() when OPTIMAL); NaN before any Solve.
   double BestBound() const;
 
  private:
@@ -74,7 +87,7 @@ class MPSolver {
 
   /// A solver for a solver id ("CBC" or "CBC_MIXED_INTEGER_PROGRAMMING"); nullptr for any other.
   static std::unique_ptr<MPSolver> CreateSolver(const std::string& solver_id);
-  /// The value that stands for an infinite bound.
+  /// The value that stands for an infinite bound (the double infinity).
   static double infinity();
 
   ~MPSolver();
@@ -90,16 +103,20 @@ class MPSolver {
   /// Creates a row with bounds [lb, ub]; throws SolverError for NaN bounds.
   MPConstraint* MakeRowConstraint(double lb, double ub, const std::string& name = "");
   MPObjective* MutableObjective();
+  const MPObjective& Objective() const;
 
   /// Optional starting solution (one value per variable, in creation order) offered to CBC.
+  /// NaN values leave their variable out, values beyond the variables are ignored, and a start
+  /// that breaks a bound or a row is dropped by CBC.
   void SetHint(std::vector<double> values);
 
-  /// Solves with CBC's full default strategy, silently and without a time limit.
+  /// Solves with CBC's full default strategy, silently and without a time limit. A programme
+  /// without variables is decided here: OPTIMAL (objective 0) when every row admits 0.
   ResultStatus Solve();
 
   int NumVariables() const;
   int NumConstraints() const;
-  /// Number of non-zero coefficients over all rows.
+  /// Number of non-zero coefficients over all rows (repeated settings counted once).
   std::size_t NumNonZeros() const;
   /// Seconds the last Solve took.
   double wall_time() const;
@@ -108,9 +125,12 @@ class MPSolver {
 
   /// Every variable in creation order.
   const std::deque<MPVariable>& variables() const;
+  /// Every row in creation order.
+  const std::deque<MPConstraint>& constraints() const;
 
  private:
   MPSolver();
+  MPVariable* make_variable(double lb, double ub, bool integer, const std::string& name);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   friend class MPVariable;

@@ -30,8 +30,8 @@ SolutionTable get_total_assignment(const SolutionTable& data,
                                    const std::vector<double>& adjusted_excess,
                                    std::vector<std::string>& column_names);
 
-/// Writes "remainder.csv" into the folder: one line labelled 0. Throws WriteError; a failure
-/// leaves an existing file of that name unchanged.
+/// Writes "remainder.csv" into the folder: one line labelled 0 (the header alone without award
+/// columns). Throws WriteError; a failure leaves an existing file of that name unchanged.
 void print_remainder(const std::vector<double>& assigned_total,
                      const std::vector<std::string>& column_names,
                      const std::string& destination_file_path);
@@ -44,6 +44,10 @@ void print_result(const SolutionTable& data, const std::vector<std::string>& col
 /// labelled 0 to n-1, columns in award-list order. Throws WriteError.
 void print_eligibility(const std::vector<Award>& awards, const std::string& path,
                        const std::string& name);
+/// The same for num_students rows; an award list without awards gives a file of the row labels
+/// alone, and an entry missing from an eligibility vector is False. Throws WriteError.
+void print_eligibility(const std::vector<Award>& awards, std::size_t num_students,
+                       const std::string& path, const std::string& name);
 
 /// The floors of the main pass: within each category, the smallest feasibility total of its
 /// members (an empty category is skipped).

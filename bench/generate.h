@@ -1,0 +1,74 @@
+#pragma once
+
+// Seeded generator of realistic instances for the benchmarks: a student file, an award policy
+// and a basic-amount policy, written as the three CSV files a run reads.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bursary::bench {
+
+/// The shape of an instance: how many students and awards, and how narrow the awards are.
+struct InstanceSize {
+  std::string name;  // "S", "M", "L", "XL", "T" or "<students>x<awards>"
+  std::size_t students = 0;
+  std::size_t awards = 0;
+  /// Share of awards drawn from the narrow filters (a programme, a faculty and year, ...).
+  double narrow_share = 0.3;
+};
+
+/// The size of a name: T (60 x 5), S (500 x 10), M (2,000 x 40), L (10,000 x 100),
+/// XL (20,000 x 500, mostly narrow awards) or "<students>x<awards>" such as "300x12".
+/// Throws std::invalid_argument for anything else.
+InstanceSize instance_size(std::string_view name);
+
+/// One generated award row, with the students its filter selects (as the generator sees them).
+struct GeneratedAward {
+  std::string query;
+  std::string name;
+  double total = 0;
+  bool discrete = false;
+  double granularity = 0;
+  double holdback = 0;
+  double cap = 0;
+  std::vector<std::size_t> eligible;  // ascending student indices
+};
+
+/// One generated basic-amount row with the students it selects.
+struct GeneratedGroup {
+  std::string query;
+  double amount = 0;
+  std::vector<std::size_t> members;  // ascending student indices
+};
+
+/// A whole instance in memory: the three files' text and what their rows select.
+struct Instance {
+  InstanceSize size;
+  std::uint64_t seed = 0;
+  std::string student_csv;
+  std::string award_csv;
+  std::string basic_csv;
+  std::vector<double> adjusted_excess;
+  std::vector<GeneratedAward> awards;
+  std::vector<GeneratedGroup> groups;
+  std::size_t eligible_pairs = 0;  // sum over awards of the eligible students
+};
+
+/// Generates the instance of a size and a seed; the same pair always gives the same bytes.
+Instance generate_instance(const InstanceSize& size, std::uint64_t seed);
+
+/// The paths of an instance written into a folder.
+struct InstanceFiles {
+  std::string students;  // <dir>/students.csv
+  std::string awards;  // <dir>/awards.csv
+  std::string basic;  // <dir>/basic.csv
+};
+
+/// Writes students.csv, awards.csv and basic.csv into dir (created when missing), replacing
+/// files of those names. Throws std::runtime_error naming the path when a file cannot be written.
+InstanceFiles write_instance(const Instance& instance, const std::string& dir);
+
+}  // namespace bursary::bench
