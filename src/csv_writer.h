@@ -40,7 +40,9 @@ class CsvTable {
   /// at least row_count entries.
   void set_truths(const std::string& name, std::vector<bool> values);
 
+  /// The number of data lines.
   std::size_t row_count() const noexcept { return row_count_; }
+  /// The number of columns after merging by name.
   std::size_t column_count() const noexcept { return columns_.size(); }
   /// The column names in file order.
   std::vector<std::string> column_names() const;

@@ -32,6 +32,8 @@ class Award {
   double available;
   double cap;
   double holdback;
+  /// Portions of a discrete award: ceil(available / granularity), at most number_of_candidates;
+  /// 0 for a pool. A count below the range of long long is held as its lowest value.
   long long partition;
 };
 
@@ -39,7 +41,7 @@ class Award {
 /// occurrence and holds the last award of that name.
 class AwardMap {
  public:
-  /// Inserts or replaces in place.
+  /// Inserts or replaces in place; the map refers to the award, which must outlive it.
   void insert(const Award& award);
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }

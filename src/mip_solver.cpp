@@ -102,6 +102,8 @@ struct MPSolver::Impl {
   void build_matrix();
   ResultStatus solve_without_variables();
   ResultStatus solve_with_cbc();
+  void polish_continuous(OsiClpSolverInterface& lp, const std::vector<int>& integers,
+                         std::vector<double>& solution);
   double objective_of(const double* values) const;
 };
 
@@ -194,6 +196,30 @@ MPSolver::ResultStatus MPSolver::Impl::solve_without_variables() {
   return OPTIMAL;
 }
 
+// Re-solves the continuous part with every integer column fixed at its value, without presolve
+// or scaling, so that an amount at a bound comes back as exactly that bound rather than as CBC's
+// postsolved approximation of it (3000.0000000000005 for a cap of 3000). The re-solve is kept
+// only when it is optimal and no worse than the solution it replaces.
+void MPSolver::Impl::polish_continuous(OsiClpSolverInterface& lp, const std::vector<int>& integers,
+                                       std::vector<double>& solution) {
+  const int num_cols = lp.getNumCols();
+  if (static_cast<int>(integers.size()) == num_cols) return;
+  for (const int j : integers) lp.setColBounds(j, solution[j], solution[j]);
+  lp.setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
+  lp.setHintParam(OsiDoScale, false, OsiHintDo);
+  lp.getModelPtr()->scaling(0);
+  lp.getModelPtr()->setLogLevel(0);
+  lp.setColSolution(solution.data());
+  lp.initialSolve();
+  if (!lp.isProvenOptimal()) return;
+  std::vector<double> polished(lp.getColSolution(), lp.getColSolution() + num_cols);
+  for (const int j : integers) polished[j] = solution[j];
+  const double value = objective_of(polished.data());
+  if (!(value <= objective_value + 1e-9 * std::max(1.0, std::fabs(objective_value)))) return;
+  solution = std::move(polished);
+  objective_value = value;
+}
+
 MPSolver::ResultStatus MPSolver::Impl::solve_with_cbc() {
   build_matrix();
   const int num_cols = static_cast<int>(col_lb.size());
@@ -266,7 +292,11 @@ MPSolver::ResultStatus MPSolver::Impl::solve_with_cbc() {
   if (best != nullptr && model.getNumCols() == num_cols) {
     has_solution = true;
     solution.assign(best, best + num_cols);
+    // CBC accepts an integer column within its integrality tolerance (values such as
+    // 0.9999999999999999); an integer variable's value is reported as the integer itself.
+    for (const int j : integers) solution[j] = std::nearbyint(solution[j]);
     objective_value = objective_of(solution.data());
+    polish_continuous(lp, integers, solution);
   }
   best_bound = sense * from_cbc(model.getBestPossibleObjValue());
   const double continuous = from_cbc(model.getContinuousObjective());

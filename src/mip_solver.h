@@ -22,8 +22,11 @@ class MPVariable {
   int index() const noexcept { return index_; }
   /// The name it was created with.
   std::string name() const;
+  /// Its lower bound (-infinity() for none).
   double lb() const;
+  /// Its upper bound (infinity() for none).
   double ub() const;
+  /// Whether it must take a whole number (Boolean and integer variables).
   bool integer() const;
 
  private:
@@ -47,7 +50,9 @@ class MPConstraint {
   int index() const noexcept { return index_; }
   /// The name it was created with (possibly empty).
   std::string name() const;
+  /// Its lower bound (-infinity() for none).
   double lb() const;
+  /// Its upper bound (infinity() for none).
   double ub() const;
 
  private:
@@ -65,8 +70,11 @@ class MPObjective {
   void SetCoefficient(const MPVariable* variable, double coefficient);
   /// The coefficient of a variable, 0 when none was set.
   double GetCoefficient(const MPVariable* variable) const;
+  /// Minimise the objective (the default).
   void SetMinimization();
+  /// Maximise the objective.
   void SetMaximization();
+  /// Whether the objective is minimised.
   bool minimization() const;
   /// The objective value of the solution found by the last Solve; NaN when none was found.
   double Value() const;
@@ -102,7 +110,9 @@ class MPSolver {
   MPVariable* MakeIntVar(double lb, double ub, const std::string& name);
   /// Creates a row with bounds [lb, ub]; throws SolverError for NaN bounds.
   MPConstraint* MakeRowConstraint(double lb, double ub, const std::string& name = "");
+  /// The objective, to be set up before Solve.
   MPObjective* MutableObjective();
+  /// The objective, to read its value and bound after Solve.
   const MPObjective& Objective() const;
 
   /// Optional starting solution (one value per variable, in creation order) offered to CBC.
@@ -114,7 +124,9 @@ class MPSolver {
   /// without variables is decided here: OPTIMAL (objective 0) when every row admits 0.
   ResultStatus Solve();
 
+  /// Number of variables created.
   int NumVariables() const;
+  /// Number of rows created.
   int NumConstraints() const;
   /// Number of non-zero coefficients over all rows (repeated settings counted once).
   std::size_t NumNonZeros() const;

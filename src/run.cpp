@@ -189,7 +189,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   const SolutionTable data =
       get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
   print_result(data, extraction.column_names, staging.path());
-  print_eligibility(awards, staging.path(), "eligibilities");
+  print_eligibility(awards, students.student_info.row_count(), staging.path(), "eligibilities");
   publish(staging, inputs.folder_path);
   summary.write_seconds = seconds_since(start);
 

@@ -18,13 +18,14 @@ using ::testing::HasSubstr;
 
 // Four students. GPA and Größe are number columns with a missing cell (Bob, Cy); Resident is a
 // truth column without missing cells, Sports one with a missing cell (Bob); Code holds 1, 2, a
-// single space and 2, so it is a text column; "Full Name" needs backticks.
+// single space and 2, so it is a text column; "Full Name" needs backticks; Minor is a text
+// column with a missing cell (Bob).
 const char* const students_csv =
-    "Name,GPA,Faculty,Resident,Sports,Code,Credits,Full Name,Größe\n"
-    "Ann,3.5,Arts,true,true,1,30,Ann Lee,170\n"
-    "Bob,,Law,false,,2,45,Bob Ray,180\n"
-    "Cy,2.0,Arts,TRUE,false, ,60,Cy Doe,\n"
-    "Dee,3.9,Science,False,True,2,15,Dee Fox,165\n";
+    "Name,GPA,Faculty,Resident,Sports,Code,Credits,Full Name,Größe,Minor\n"
+    "Ann,3.5,Arts,true,true,1,30,Ann Lee,170,History\n"
+    "Bob,,Law,false,,2,45,Bob Ray,180,\n"
+    "Cy,2.0,Arts,TRUE,false, ,60,Cy Doe,,Music\n"
+    "Dee,3.9,Science,False,True,2,15,Dee Fox,165,History\n";
 
 const Table& students() {
   static const Table table = parse_table(students_csv, "students.csv");
@@ -60,13 +61,13 @@ struct SelectionCase {
 
 void PrintTo(const SelectionCase& c, std::ostream* os) { *os << c.expression; }
 
-class Selection : public ::testing::TestWithParam<SelectionCase> {};
+class QuerySelection : public ::testing::TestWithParam<SelectionCase> {};
 
-TEST_P(Selection, SelectsExpectedStudents) {
+TEST_P(QuerySelection, SelectsExpectedStudents) {
   EXPECT_EQ(selected(GetParam().expression), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Comparisons, Selection, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Comparisons, QuerySelection, ::testing::Values(
     SelectionCase{"GPA > 3", "1001"},
     SelectionCase{"GPA >= 3.5", "1001"},
     SelectionCase{"GPA < 3", "0010"},
@@ -84,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Comparisons, Selection, ::testing::Values(
     SelectionCase{"\tGPA\t>\t3", "1001"}));
 
 // A missing cell (Bob's GPA) satisfies only '!=' and 'not in'.
-INSTANTIATE_TEST_SUITE_P(MissingCells, Selection, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(MissingCells, QuerySelection, ::testing::Values(
     SelectionCase{"GPA == 3", "0000"},
     SelectionCase{"GPA < 3", "0010"},
     SelectionCase{"GPA > 3", "1001"},
@@ -101,9 +102,20 @@ INSTANTIATE_TEST_SUITE_P(MissingCells, Selection, ::testing::Values(
     SelectionCase{"GPA ** 0 == 1", "1011"},
     SelectionCase{"1 ** GPA == 1", "1011"},
     SelectionCase{"Größe > 168", "1100"},
-    SelectionCase{"Größe != 170", "0111"}));
+    SelectionCase{"Größe != 170", "0111"},
+    SelectionCase{"Minor == 'History'", "1001"},
+    SelectionCase{"Minor != 'History'", "0110"},
+    SelectionCase{"Minor == ''", "0000"},
+    SelectionCase{"Minor != ''", "1111"},
+    SelectionCase{"Minor < 'Z'", "1011"},
+    SelectionCase{"Minor in ['Music']", "0010"},
+    SelectionCase{"Minor not in ['Music']", "1101"},
+    SelectionCase{"Minor == Minor", "1011"},
+    SelectionCase{"Minor != Faculty", "1111"},
+    SelectionCase{"Minor == 3", "0000"},
+    SelectionCase{"Minor != 3", "1111"}));
 
-INSTANTIATE_TEST_SUITE_P(Chains, Selection, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Chains, QuerySelection, ::testing::Values(
     SelectionCase{"2 < GPA <= 3.5", "1000"},
     SelectionCase{"15 <= Credits < 45", "1001"},
     SelectionCase{"3 > GPA > 1", "0010"},
@@ -114,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Chains, Selection, ::testing::Values(
     SelectionCase{"0 < Credits < GPA * 20 < 71", "1000"},
     SelectionCase{"Credits in [30, 45] != 3", "1100"}));
 
-INSTANTIATE_TEST_SUITE_P(Arithmetic, Selection, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Arithmetic, QuerySelection, ::testing::Values(
     SelectionCase{"Credits + 15 == 45", "1000"},
     SelectionCase{"Credits - 15 == 45", "0010"},
     SelectionCase{"Credits * 2 == 60", "1000"},
@@ -136,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Arithmetic, Selection, ::testing::Values(
     SelectionCase{"7.5 % 2 == 1.5", "1111"}));
 
 // From loosest: or/|, and/&, not, comparisons, + -, * / // %, signs and ~, **.
-INSTANTIATE_TEST_SUITE_P(Precedence, Selection, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Precedence, QuerySelection, ::testing::Values(
     SelectionCase{"1 + 2 * 3 == 7", "1111"},
     SelectionCase{"(1 + 2) * 3 == 9", "1111"},
     SelectionCase{"10 - 2 - 3 == 5", "1111"},
@@ -165,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Precedence, Selection, ::testing::Values(
     SelectionCase{"~Resident | GPA > 3", "1101"},
     SelectionCase{"((GPA > 3))", "1001"}));
 
-INSTANTIATE_TEST_SUITE_P(TruthColumns, Selection, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(TruthColumns, QuerySelection, ::testing::Values(
     SelectionCase{"Resident", "1010"},
     SelectionCase{"not Resident", "0101"},
     SelectionCase{"not not Resident", "1010"},
@@ -193,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(TruthColumns, Selection, ::testing::Values(
     SelectionCase{"-Resident == -1", "1010"}));
 
 // A text never equals a number: the Code column (1, 2, " ", 2) is a text column.
-INSTANTIATE_TEST_SUITE_P(Texts, Selection, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Texts, QuerySelection, ::testing::Values(
     SelectionCase{"Code == 1", "0000"},
     SelectionCase{"Code == '1'", "1000"},
     SelectionCase{"Code == \"1\"", "1000"},
@@ -225,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, Selection, ::testing::Values(
     SelectionCase{"`Größe` < 170", "0001"},
     SelectionCase{"`Name`=='Bob'", "0100"}));
 
-INSTANTIATE_TEST_SUITE_P(ListsAndConstants, Selection, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(ListsAndConstants, QuerySelection, ::testing::Values(
     SelectionCase{"Credits in [-1, 30, +45]", "1100"},
     SelectionCase{"Credits in [30,]", "1000"},
     SelectionCase{"Credits in []", "0000"},
@@ -252,15 +264,15 @@ struct ErrorCase {
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.expression; }
 
-class ExpressionErrors : public ::testing::TestWithParam<ErrorCase> {};
+class QueryErrors : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ExpressionErrors, NamesProblemAndPosition) {
+TEST_P(QueryErrors, NamesProblemAndPosition) {
   const std::string message = error_of(GetParam().expression);
   for (const char* part : GetParam().parts) EXPECT_THAT(message, HasSubstr(part));
   EXPECT_THAT(message, HasSubstr(std::string(" of \"") + GetParam().expression + "\""));
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ExpressionErrors, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Names, QueryErrors, ::testing::Values(
     ErrorCase{"GPA > 3 and gpa < 4", {"Unknown column 'gpa' at position 13"}},
     ErrorCase{"All", {"Unknown column 'All' at position 1"}},
     ErrorCase{"ALL", {"Unknown column 'ALL' at position 1"}},
@@ -271,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ExpressionErrors, ::testing::Values(
     ErrorCase{"Größe > 1 and x", {"Unknown column 'x' at position 15"}},
     ErrorCase{"`` == 1", {"Empty column name between backticks at position 1"}}));
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ExpressionErrors, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Kinds, QueryErrors, ::testing::Values(
     ErrorCase{"Name < 3", {"Cannot order a number against a text with '<' at position 6"}},
     ErrorCase{"3 >= Code", {"Cannot order a number against a text with '>=' at position 3"}},
     ErrorCase{"Resident > 'a'", {"Cannot order a truth value against a text with '>'"}},
@@ -302,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ExpressionErrors, ::testing::Values(
     ErrorCase{"[1] == [1]", {"Cannot compare a list with a list"}}));
 
 // A truth column with missing cells may not stand as a condition by itself.
-INSTANTIATE_TEST_SUITE_P(TruthWithMissing, ExpressionErrors, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(TruthWithMissing, QueryErrors, ::testing::Values(
     ErrorCase{"Sports", {"Truth column 'Sports' has missing cells and cannot be used as a "
                          "condition by itself at position 1", "compare it with True or False"}},
     ErrorCase{"not Sports", {"Truth column 'Sports' has missing cells", "at position 5"}},
@@ -310,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(TruthWithMissing, ExpressionErrors, ::testing::Values(
     ErrorCase{"Resident and Sports", {"Truth column 'Sports'", "at position 14"}},
     ErrorCase{"(Sports) or Resident", {"Truth column 'Sports'", "at position 2"}}));
 
-INSTANTIATE_TEST_SUITE_P(Syntax, ExpressionErrors, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Syntax, QueryErrors, ::testing::Values(
     ErrorCase{"", {"Empty expression at position 1"}},
     ErrorCase{"   ", {"Empty expression at position 1"}},
     ErrorCase{"GPA > ", {"Expected a value but the expression ends at position 7"}},
@@ -348,13 +360,13 @@ INSTANTIATE_TEST_SUITE_P(Syntax, ExpressionErrors, ::testing::Values(
     ErrorCase{"GPA in [1,", {"Missing ']' for the '[' at position 8"}},
     ErrorCase{"GPA in [,]", {"Expected a literal", "found ',' at position 9"}}));
 
-TEST(ExpressionErrorMessages, UnknownColumnListsTheColumns) {
+TEST(QueryMessages, UnknownColumnListsTheColumns) {
   EXPECT_EQ(error_of("GPa > 3"),
             "Unknown column 'GPa' at position 1 of \"GPa > 3\" (columns: Name, GPA, Faculty, "
-            "Resident, Sports, Code, Credits, Full Name, Größe)");
+            "Resident, Sports, Code, Credits, Full Name, Größe, Minor)");
 }
 
-TEST(ExpressionErrorMessages, UnknownColumnIsNotTheMissingColumnFailure) {
+TEST(QueryMessages, UnknownColumnIsNotTheMissingColumnFailure) {
   EXPECT_THROW(evaluate_selection("GPa > 3", students()), ExpressionError);
   try {
     evaluate_selection("GPa > 3", students());
@@ -364,7 +376,7 @@ TEST(ExpressionErrorMessages, UnknownColumnIsNotTheMissingColumnFailure) {
   }
 }
 
-TEST(ExpressionErrorMessages, LineBreaksAreRefusedAndShownEscaped) {
+TEST(QueryMessages, LineBreaksAreRefusedAndShownEscaped) {
   EXPECT_EQ(error_of("GPA > 3\nand Resident"),
             "Line break at position 8 of \"GPA > 3\\nand Resident\" (an expression must stay on "
             "one line)");
@@ -374,17 +386,17 @@ TEST(ExpressionErrorMessages, LineBreaksAreRefusedAndShownEscaped) {
   EXPECT_THAT(error_of("Faculty == 'A\nB'"), HasSubstr("Line break at position 14"));
 }
 
-TEST(ExpressionErrorMessages, PositionsCountCharactersNotBytes) {
+TEST(QueryMessages, PositionsCountCharactersNotBytes) {
   EXPECT_THAT(error_of("'ÄÖÜ' == Größe + Name"),
               HasSubstr("Arithmetic '+' mixes a number with a text at position 16"));
 }
 
-TEST(SelectionTables, FirstOfTwoSameNamedColumnsIsAddressed) {
+TEST(QueryTables, FirstOfTwoSameNamedColumnsIsAddressed) {
   const Table table = parse_table("a,a\n1,2\n2,1\n", "students.csv");
   EXPECT_EQ(selected("a == 1", table), "10");
 }
 
-TEST(SelectionTables, TableWithoutRowsSelectsNobodyButStillChecksKinds) {
+TEST(QueryTables, TableWithoutRowsSelectsNobodyButStillChecksKinds) {
   const Table table = parse_table("GPA,Name\n", "students.csv");
   EXPECT_EQ(selected("GPA > 3", table), "");
   EXPECT_EQ(selected("True", table), "");
@@ -392,28 +404,28 @@ TEST(SelectionTables, TableWithoutRowsSelectsNobodyButStillChecksKinds) {
   EXPECT_THAT(error_of("gpa > 3", table), HasSubstr("Unknown column 'gpa'"));
 }
 
-TEST(SelectionTables, TruthCellsInAnyCapitalsButOnlyTrueAndFalseAsLiterals) {
+TEST(QueryTables, TruthCellsInAnyCapitalsButOnlyTrueAndFalseAsLiterals) {
   const Table table = parse_table("f\nTRUE\ntrue\nTrue\nfalse\n", "students.csv");
   EXPECT_EQ(selected("f == True", table), "1110");
   EXPECT_THAT(error_of("f == TRUE", table), HasSubstr("Unknown column 'TRUE'"));
   EXPECT_THAT(error_of("f == true", table), HasSubstr("Unknown column 'true'"));
 }
 
-TEST(SelectionTables, ReservedWordsAndOddNamesNeedBackticks) {
+TEST(QueryTables, ReservedWordsAndOddNamesNeedBackticks) {
   const Table table = parse_table("and,1st,x y,in\n1,2,3,4\n", "students.csv");
   EXPECT_EQ(selected("`and` == 1 and `1st` == 2 and `x y` == 3 and `in` == 4", table), "1");
   EXPECT_THAT(error_of("and == 1", table), HasSubstr("Expected a value but found 'and'"));
   EXPECT_THAT(error_of("1st == 2", table), HasSubstr("Malformed number '1st'"));
 }
 
-TEST(DeepNesting, ModerateNestingWorks) {
+TEST(QueryNesting, ModerateNestingWorks) {
   EXPECT_EQ(selected(repeated("(", 150) + "GPA > 3" + repeated(")", 150)), "1001");
   EXPECT_EQ(selected(repeated("not ", 100) + "Resident"), "1010");
   EXPECT_EQ(selected(repeated("- ", 100) + "2 == 2"), "1111");
   EXPECT_EQ(selected("2 ** " + repeated("1 ** ", 100) + "3 == 2"), "1111");
 }
 
-TEST(DeepNesting, ExcessiveNestingFailsCleanly) {
+TEST(QueryNesting, ExcessiveNestingFailsCleanly) {
   const std::vector<std::string> deep = {
       repeated("(", 1000) + "GPA > 3" + repeated(")", 1000),
       repeated("(", 100000),
@@ -430,7 +442,7 @@ TEST(DeepNesting, ExcessiveNestingFailsCleanly) {
   }
 }
 
-TEST(LongExpressions, FlatChainsOfAnyLengthWork) {
+TEST(QueryLength, FlatChainsOfAnyLengthWork) {
   // One flat level holds all operands side by side, so length does not deepen anything.
   EXPECT_EQ(selected("GPA > 3" + repeated(" or GPA > 3", 20000)), "1001");
   EXPECT_EQ(selected("Resident" + repeated(" & Resident", 20000)), "1010");
