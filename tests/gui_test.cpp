@@ -571,4 +571,115 @@ TEST(EventDispatch, CommandsThatFailAreReportedNotPropagated) {
             "WriteError: Cannot write\nerror: unknown failure\n");
 }
 
+// ---- the catalogue of bad inputs, as the window reports them ----
+
+// One bad input: the three files' texts (null: no file at that path) and what the window shows,
+// either a box after the folder chooser or, with no box, one line on the standard error stream.
+struct BadInputCase {
+  const char* label;
+  const char* students;
+  const char* awards;
+  const char* basic;
+  const char* box;  // "Title / Text", or null when the failure goes to the standard error stream
+  const char* report;  // part of the one stderr line when there is no box
+};
+
+constexpr const char* good_students = "Student ID,Year,Adjusted Excess\nA,1,-1000\nB,2,-500\n";
+constexpr const char* good_awards =
+    "query,name,total,discrete,granularity,holdback,cap\nall,Pool,1000,false,0,0,0\n";
+constexpr const char* good_basic = "query,amount\nall,100\n";
+
+class BadInputTest : public WindowTest, public ::testing::WithParamInterface<BadInputCase> {
+ protected:
+  QString input(const char* name, const char* text) {
+    const QString path = inputs.filePath(QString::fromLatin1(name));
+    if (text) {
+      QFile file(path);
+      EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(text);
+    }
+    return path;
+  }
+  QTemporaryDir inputs;
+};
+
+TEST_P(BadInputTest, IsReportedAndLeavesTheFolderAsItWas) {
+  const BadInputCase& c = GetParam();
+  for (const QString& name : result_files) {
+    QFile earlier(output.filePath(name));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier run\n");
+  }
+  fill(input("students.csv", c.students), input("awards.csv", c.awards),
+       input("basic.csv", c.basic));
+  ::testing::internal::CaptureStderr();
+  press_assign(output.path());
+  const std::string report = ::testing::internal::GetCapturedStderr();
+
+  if (c.box) {
+    EXPECT_THAT(dialogs.calls,
+                ElementsAre("folder: Select a Folder", std::string("error: ") + c.box));
+    EXPECT_EQ(report, "");
+  } else {
+    EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder"));
+    EXPECT_THAT(report, HasSubstr(c.report));
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+  }
+  for (const QString& name : result_files)
+    EXPECT_EQ(output_file(name), "earlier run\n") << name.toStdString();
+  const QDir folder(output.path());
+  EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3)
+      << "a file or folder appeared";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, BadInputTest,
+    ::testing::Values(
+        BadInputCase{"no_student_file", nullptr, good_awards, good_basic,
+                     "File not found / File not found!", nullptr},
+        BadInputCase{"no_award_file", good_students, nullptr, good_basic,
+                     "File not found / File not found!", nullptr},
+        BadInputCase{"no_basic_file", good_students, good_awards, nullptr,
+                     "File not found / File not found!", nullptr},
+        BadInputCase{"no_adjusted_excess", "Student ID,Adjusted excess\nA,-1\n", nullptr, nullptr,
+                     "Input Error / Input error: 'Adjusted Excess'", nullptr},
+        BadInputCase{"semicolons", "Student ID;Adjusted Excess\nA;-1\n", good_awards, good_basic,
+                     "Input Error / Input error: 'Adjusted Excess'", nullptr},
+        BadInputCase{"no_query", good_students, "name,total,discrete,granularity,holdback,cap\nP,1,false,0,0,0\n",
+                     good_basic, "Input Error / Input error: 'query'", nullptr},
+        BadInputCase{"no_name", good_students, "query,total,discrete,granularity,holdback,cap\nall,1,false,0,0,0\n",
+                     good_basic, "Input Error / Input error: 'name'", nullptr},
+        BadInputCase{"no_total", good_students, "query,name,discrete,granularity,holdback,cap\nall,P,false,0,0,0\n",
+                     good_basic, "Input Error / Input error: 'total'", nullptr},
+        BadInputCase{"no_discrete", good_students, "query,name,total,granularity,holdback,cap\nall,P,1,0,0,0\n",
+                     good_basic, "Input Error / Input error: 'discrete'", nullptr},
+        BadInputCase{"no_granularity", good_students, "query,name,total,discrete,holdback,cap\nall,P,1,false,0,0\n",
+                     good_basic, "Input Error / Input error: 'granularity'", nullptr},
+        BadInputCase{"no_holdback", good_students, "query,name,total,discrete,granularity,cap\nall,P,1,false,0,0\n",
+                     good_basic, "Input Error / Input error: 'holdback'", nullptr},
+        BadInputCase{"no_cap", good_students, "query,name,total,discrete,granularity,holdback\nall,P,1,false,0,0\n",
+                     good_basic, "Input Error / Input error: 'cap'", nullptr},
+        BadInputCase{"no_basic_query", good_students, good_awards, "amount\n100\n",
+                     "Input Error / Input error: 'query'", nullptr},
+        BadInputCase{"no_amount", good_students, good_awards, "query\nall\n",
+                     "Input Error / Input error: 'amount'", nullptr},
+        BadInputCase{"infeasible_baseline", good_students,
+                     "query,name,total,discrete,granularity,holdback,cap\nall,Pool,100,false,0,200,0\n",
+                     good_basic,
+                     "Infeasible baseline / Contact developer: No feasible baseline found.", nullptr},
+        BadInputCase{"expression_before_missing_column", good_students,
+                     "query,name,total,discrete,granularity,holdback\nGPA > 3,P,1,false,0,0\n",
+                     good_basic, nullptr, "ExpressionError: Unknown column 'GPA'"},
+        BadInputCase{"validation", good_students,
+                     "query,name,total,discrete,granularity,holdback,cap\nall,P,100,false,0,0,200\n",
+                     good_basic, nullptr, "ValidationError: Cap cannot be greater than total"},
+        BadInputCase{"too_many_fields", "Student ID,Adjusted Excess\nA,-1,7\n", good_awards,
+                     good_basic, nullptr, "ReadError: Too many fields in line 2"},
+        BadInputCase{"invalid_utf8", "Student ID,Adjusted Excess\n\xff,-1\n", good_awards,
+                     good_basic, nullptr, "ReadError: Invalid UTF-8"},
+        BadInputCase{"text_total", good_students,
+                     "query,name,total,discrete,granularity,holdback,cap\nall,P,$100,false,0,0,0\n",
+                     good_basic, nullptr, "ValueError: "}),
+    [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.label); });
+
 }  // namespace
