@@ -34,32 +34,6 @@ Table read_input(const std::string& path, const char* role) {
   }
 }
 
-// Whether a cell would read as a number in a number column: an optional sign, digits with at
-// most one decimal point and at least one digit, an optional exponent, spaces or tabs around.
-bool reads_as_number(std::string_view text) {
-  std::size_t i = 0;
-  const auto blank = [&](std::size_t at) { return text[at] == ' ' || text[at] == '\t'; };
-  const auto digit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
-  while (i < text.size() && blank(i)) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < text.size() && digit(i)) ++i, ++digits;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && digit(i)) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t exponent_digits = 0;
-    while (i < text.size() && digit(i)) ++i, ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  while (i < text.size() && blank(i)) ++i;
-  return i == text.size();
-}
-
 // The first row of a column that is not a number column whose cell is not a number: what the
 // user has to mend. A cell written 1 in a text column holds a text, yet is not the culprit.
 std::size_t first_non_number_row(const Column& column) {

@@ -519,4 +519,9 @@ Table parse_table(std::string_view bytes, const std::string& source) {
   return TableBuilder(std::string(bytes), source).build();
 }
 
+bool reads_as_number(std::string_view text) {
+  double ignored = 0;
+  return parse_number(text, ignored);
+}
+
 }  // namespace bursary

@@ -92,6 +92,9 @@ class Table {
 /// file name.
 Table read_table(const std::string& path);
 
+/// Whether a cell's text is a number by the reading rules (what makes a number column).
+bool reads_as_number(std::string_view text);
+
 /// Parses text already in memory by the same rules; `source` names it in messages.
 Table parse_table(std::string_view bytes, const std::string& source);
 
