@@ -2,7 +2,7 @@
 // every phase, the size of both programmes, their objectives and bounds, and the peak memory,
 // printed as Markdown tables.
 //
-//   run_bench [--seed N] [--timeout SECONDS] [--dir DIR] [--check] [SIZE...]
+//   run_bench [--form reduced|plain] [--seed N] [--timeout SECONDS] [--dir DIR] [--check] [SIZE...]
 //
 // SIZE is T, S, M, L, XL or <students>x<awards>; the default is S M L.
 
@@ -35,6 +35,7 @@ using bursary::bench::InstanceFiles;
 using bursary::bench::InstanceSize;
 
 struct Options {
+  bursary::ProgrammeForm form = bursary::ProgrammeForm::reduced;
   std::uint64_t seed = 1;
   double timeout = 0;  // seconds per run; 0 for none
   std::string dir = "/tmp/bursary-bench";
@@ -45,8 +46,10 @@ struct Options {
 [[noreturn]] void usage(const char* problem) {
   if (problem) std::fprintf(stderr, "run_bench: %s\n", problem);
   std::fprintf(stderr,
-               "usage: run_bench [--seed N] [--timeout SECONDS] [--dir DIR] [--check] [SIZE...]\n"
+               "usage: run_bench [--form reduced|plain] [--seed N] [--timeout SECONDS] [--dir DIR]\n"
+               "                 [--check] [SIZE...]\n"
                "  SIZE       T, S, M, L, XL or <students>x<awards> (default: S M L)\n"
+               "  --form     the programme both passes build (default reduced)\n"
                "  --seed     the instance seed (default 1)\n"
                "  --timeout  end a run that takes longer, reporting how far it got\n"
                "  --dir      where instances and result files go (default /tmp/bursary-bench)\n"
@@ -63,7 +66,12 @@ Options parse_options(int argc, char** argv) {
       return argv[++k];
     };
     try {
-      if (arg == "--seed") {
+      if (arg == "--form") {
+        const std::string form = value();
+        if (form == "plain") options.form = bursary::ProgrammeForm::plain;
+        else if (form == "reduced") options.form = bursary::ProgrammeForm::reduced;
+        else usage(("unknown programme form " + form + " (plain or reduced)").c_str());
+      } else if (arg == "--seed") {
         options.seed = std::stoull(value());
       } else if (arg == "--timeout") {
         options.timeout = std::stod(value());
@@ -149,7 +157,7 @@ int child_run(const Options& options, const std::string& size_name, int out_fd) 
       for (const std::string& p : problems) report("check_problem", p);
       report("check", problems.empty() ? "ok" : "failed");
     }
-    bursary::RunInputs inputs{files.students, files.awards, files.basic, folder};
+    bursary::RunInputs inputs{files.students, files.awards, files.basic, folder, options.form};
     start = std::chrono::steady_clock::now();
     const bursary::RunResult result =
         bursary::run(inputs, [&](const std::string& line) { report("progress", line); });
@@ -291,7 +299,9 @@ std::string count(double value) {
 }
 
 void print_tables(const std::vector<Measurement>& runs, const Options& options) {
-  std::printf("\nSeed %llu. Times in seconds; peak memory is the run's maximum resident set.\n\n",
+  std::printf("\n%s programme, seed %llu. Times in seconds; peak memory is the run's maximum "
+              "resident set.\n\n",
+              options.form == bursary::ProgrammeForm::plain ? "Plain" : "Reduced",
               static_cast<unsigned long long>(options.seed));
   std::printf(
       "| Size | Students × awards | Eligible pairs | Read | Build F | Solve F | Levelling | Build M "

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "errors.h"
 #include "run.h"
@@ -29,13 +30,24 @@ constexpr std::size_t most_policy_lines = 6;
 
 const char* const result_files[] = {"remainder.csv", "result.csv", "eligibilities.csv"};
 
+fs::path& folder_of_this_process() {
+  static fs::path folder;
+  return folder;
+}
+
+void remove_work_folder() {
+  std::error_code ignored;
+  fs::remove_all(folder_of_this_process(), ignored);
+}
+
+// One folder per fuzzing process, removed when the process exits.
 const fs::path& work_folder() {
-  static const fs::path folder = [] {
-    const fs::path made =
-        fs::temp_directory_path() / ("bursary_fuzz_run_" + std::to_string(::getpid()));
-    fs::create_directories(made / "out");
-    return made;
-  }();
+  fs::path& folder = folder_of_this_process();
+  if (folder.empty()) {
+    folder = fs::temp_directory_path() / ("bursary_fuzz_run_" + std::to_string(::getpid()));
+    fs::create_directories(folder / "out");
+    std::atexit(remove_work_folder);
+  }
   return folder;
 }
 

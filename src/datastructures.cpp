@@ -12,14 +12,6 @@ namespace bursary {
 
 namespace {
 
-std::string number_text(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 std::string student_text(std::size_t index) {
   return "student " + std::to_string(index + 1) + " (0-based index " + std::to_string(index) + ")";
 }
@@ -135,17 +127,20 @@ std::size_t AwardMap::find(const std::string& name) const {
 AwardAssignmentModel::AwardAssignmentModel(const Table& student_info,
                                            const std::vector<Award>& awards,
                                            const std::vector<double>& target_vector,
-                                           const std::vector<double>* basic_amounts)
-    : AwardAssignmentModel(student_info.row_count(), awards, target_vector, basic_amounts) {}
+                                           const std::vector<double>* basic_amounts,
+                                           ProgrammeForm form)
+    : AwardAssignmentModel(student_info.row_count(), awards, target_vector, basic_amounts, form) {}
 
 AwardAssignmentModel::AwardAssignmentModel(std::size_t num_students,
                                            const std::vector<Award>& awards,
                                            const std::vector<double>& target_vector,
-                                           const std::vector<double>* basic_amounts)
+                                           const std::vector<double>* basic_amounts,
+                                           ProgrammeForm form)
     : num_students(num_students),
       awards(awards),
       basic_amounts(basic_amounts),
-      target_vector(target_vector) {}
+      target_vector(target_vector),
+      form(form) {}
 
 void AwardAssignmentModel::create_award_mappings() {
   for (const Award& award : awards) {
@@ -160,6 +155,22 @@ void AwardAssignmentModel::create_model() {
   const std::string solver_id = "CBC";
   model = MPSolver::CreateSolver(solver_id);
   if (!model) throw SolverError("No solver can be created for id \"" + solver_id + "\"");
+  if (form == ProgrammeForm::reduced) {
+    require_entries(target_vector, num_students, "The target vector");
+    if (basic_amounts != nullptr) require_entries(*basic_amounts, num_students, "The floor vector");
+    for (const AwardMap* map : {&name_to_discrete_prize, &name_to_pool})
+      for (const auto& entry : *map)
+        require_entries(entry.second->candidates_bin, num_students,
+                        "The eligibility vector of award \"" + entry.first + "\"");
+    if (reduced_form_applies(num_students, name_to_discrete_prize, name_to_pool, target_vector,
+                             basic_amounts)) {
+      reduced = std::make_unique<ReducedProgramme>(num_students, name_to_discrete_prize,
+                                                   name_to_pool, target_vector, basic_amounts);
+      reduced->create_variables(*model);
+      return;
+    }
+    form = ProgrammeForm::plain;
+  }
 
   VariableNamer namer;
   discrete_assignments.assign(name_to_discrete_prize.size(), {});
@@ -184,6 +195,7 @@ void AwardAssignmentModel::create_model() {
 
 void AwardAssignmentModel::add_constraints() {
   assert(model != nullptr);
+  if (reduced) return reduced->add_award_rows(*model);
   const double infinity = MPSolver::infinity();
   for (std::size_t d = 0; d < name_to_discrete_prize.size(); ++d) {
     const Award& award = name_to_discrete_prize.at(d);
@@ -217,6 +229,12 @@ void AwardAssignmentModel::add_constraints() {
 
 MPSolver::ResultStatus AwardAssignmentModel::optimize() {
   assert(model != nullptr);
+  if (reduced) {
+    reduced->add_student_rows(*model);
+    const MPSolver::ResultStatus status = model->Solve();
+    if (status == MPSolver::OPTIMAL || status == MPSolver::FEASIBLE) reduced->read_solution(*model);
+    return status;
+  }
   require_entries(target_vector, num_students, "The target vector");
   if (basic_amounts != nullptr) require_entries(*basic_amounts, num_students, "The floor vector");
   const double infinity = MPSolver::infinity();
@@ -259,6 +277,7 @@ MPSolver::ResultStatus AwardAssignmentModel::optimize() {
 }
 
 double AwardAssignmentModel::discrete_value(std::size_t position, std::size_t student) const {
+  if (reduced) return reduced->discrete_value(position, student);
   assert(position < discrete_assignments.size() && student < num_students);
   const std::vector<const MPVariable*>& column = discrete_assignments[position];
   const MPVariable* variable = student < column.size() ? column[student] : nullptr;
@@ -266,6 +285,7 @@ double AwardAssignmentModel::discrete_value(std::size_t position, std::size_t st
 }
 
 double AwardAssignmentModel::pool_value(std::size_t position, std::size_t student) const {
+  if (reduced) return reduced->pool_value(position, student);
   assert(position < pool_assignments.size() && student < num_students);
   const std::vector<const MPVariable*>& column = pool_assignments[position];
   const MPVariable* variable = student < column.size() ? column[student] : nullptr;
@@ -273,6 +293,7 @@ double AwardAssignmentModel::pool_value(std::size_t position, std::size_t studen
 }
 
 double AwardAssignmentModel::distance_value(std::size_t student) const {
+  if (reduced) return reduced->distance_value(student);
   assert(student < num_students);
   return student < distances.size() ? distances[student]->solution_value() : 0.0;
 }
@@ -338,10 +359,11 @@ void check_award(const Award& award, std::size_t num_students) {
 
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     std::size_t num_students, const std::vector<Award>& awards,
-    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts) {
+    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts,
+    ProgrammeForm form) {
   check_targets_and_floors(num_students, target_vector, basic_amounts);
-  auto assignment_model =
-      std::make_unique<AwardAssignmentModel>(num_students, awards, target_vector, basic_amounts);
+  auto assignment_model = std::make_unique<AwardAssignmentModel>(num_students, awards,
+                                                                 target_vector, basic_amounts, form);
   assignment_model->create_award_mappings();
   for (const auto& entry : assignment_model->name_to_discrete_prize) {
     check_award(*entry.second, num_students);
@@ -355,8 +377,9 @@ std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend
 
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     const Table& student_info, const std::vector<Award>& awards,
-    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts) {
-  return backend_call(student_info.row_count(), awards, target_vector, basic_amounts);
+    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts,
+    ProgrammeForm form) {
+  return backend_call(student_info.row_count(), awards, target_vector, basic_amounts, form);
 }
 
 }  // namespace bursary

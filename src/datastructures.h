@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mip_solver.h"
+#include "reduced_model.h"
 #include "table.h"
 
 namespace bursary {
@@ -62,13 +63,16 @@ class AwardMap {
 class AwardAssignmentModel {
  public:
   /// Stores the inputs and builds nothing. `basic_amounts` (the floors) may be null; the caller
-  /// keeps awards, targets and floors alive while the model lives.
+  /// keeps awards, targets and floors alive while the model lives. `form` picks the programme;
+  /// the reduced one falls back to the plain one where it could not keep the same optimum.
   AwardAssignmentModel(const Table& student_info, const std::vector<Award>& awards,
                        const std::vector<double>& target_vector,
-                       const std::vector<double>* basic_amounts = nullptr);
+                       const std::vector<double>* basic_amounts = nullptr,
+                       ProgrammeForm form = ProgrammeForm::reduced);
   AwardAssignmentModel(std::size_t num_students, const std::vector<Award>& awards,
                        const std::vector<double>& target_vector,
-                       const std::vector<double>* basic_amounts = nullptr);
+                       const std::vector<double>* basic_amounts = nullptr,
+                       ProgrammeForm form = ProgrammeForm::reduced);
 
   /// Fills both award maps from the award list.
   void create_award_mappings();
@@ -105,6 +109,10 @@ class AwardAssignmentModel {
   std::vector<std::vector<const MPVariable*>> pool_assignments;
   /// D_i for student i, created by optimize.
   std::vector<const MPVariable*> distances;
+  /// The programme built: the form asked for, or plain where the reduced form does not apply.
+  ProgrammeForm form;
+  /// The reduced programme when form is reduced (the variable maps then stay empty).
+  std::unique_ptr<ReducedProgramme> reduced;
 };
 
 /// Builds the model of one pass, solves it and returns the status unchanged with the model.
@@ -113,10 +121,12 @@ class AwardAssignmentModel {
 /// created.
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     const Table& student_info, const std::vector<Award>& awards,
-    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr);
+    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr,
+    ProgrammeForm form = ProgrammeForm::reduced);
 /// The same for a number of students without a student table.
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     std::size_t num_students, const std::vector<Award>& awards,
-    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr);
+    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr,
+    ProgrammeForm form = ProgrammeForm::reduced);
 
 }  // namespace bursary

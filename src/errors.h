@@ -1,9 +1,21 @@
 #pragma once
 
+#include <charconv>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
 namespace bursary {
+
+/// A number as a message shows it: the shortest digits that read back ("0.1", "1e+300"), "nan",
+/// "inf" or "-inf".
+inline std::string number_text(double value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
 
 /// Base of every failure the system raises: a message a user can act on, plus optional context
 /// (which file, which row) that a report may add without changing the message or the type.

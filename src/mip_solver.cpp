@@ -7,15 +7,30 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <cstdio>
+#include <cstdlib>
 
 #include <CbcModel.hpp>
 #include <CbcSolver.hpp>
+#include <CbcHeuristic.hpp>
+#include <CbcHeuristicDiveCoefficient.hpp>
+#include <CglGomory.hpp>
+#include <CglMixedIntegerRounding2.hpp>
+#include <CglTreeInfo.hpp>
+#include <CglTwomir.hpp>
+#include <OsiCuts.hpp>
 #include <CoinError.hpp>
 #include <CoinFinite.hpp>
 #include <CoinPackedMatrix.hpp>
+#include <CoinPackedVector.hpp>
 #include <OsiClpSolverInterface.hpp>
 
 #include "errors.h"
+
+#define TRACE_SOLVE 1  // TEMPORARY
+static double trace_clock() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+static bool trace_on() { static const bool on = std::getenv("BURSARY_TRACE_SOLVE") != nullptr; return on; }
+#define TRACE(...) do { if (trace_on()) { std::fprintf(stderr, "  [%8.2f] ", trace_clock()); std::fprintf(stderr, __VA_ARGS__); std::fprintf(stderr, "\n"); } } while (0)
 
 namespace bursary {
 
@@ -23,14 +38,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-std::string number_text(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
 
 // CBC marks an infinite bound by its own largest value.
 double to_cbc(double bound) {
@@ -83,7 +90,10 @@ struct MPSolver::Impl {
 
   MPObjective objective;
   bool maximize = false;
+  double offset = 0;
   std::vector<double> hint;
+  SearchStrategy strategy = SearchStrategy::cbc_default;
+  CutSeparator separator;
 
   // The column-ordered matrix built from the triplets; rebuilt after any change.
   bool matrix_current = false;
@@ -100,8 +110,16 @@ struct MPSolver::Impl {
   double seconds = 0;
 
   void build_matrix();
+  void load_into(OsiClpSolverInterface& lp, std::vector<int>& integers);
   ResultStatus solve_without_variables();
   ResultStatus solve_with_cbc();
+  ResultStatus solve_relaxation_first();
+  enum class Neighbourhood { narrow, wide };
+  bool search_near(const OsiSolverInterface& relaxation, const std::vector<int>& integers,
+                   Neighbourhood neighbourhood, std::vector<double>& found) const;
+  bool keeps_every_rule(const std::vector<double>& values) const;
+  double minimised_value(const double* values) const;
+  void snap_to_bounds(std::vector<double>& values) const;
   void polish_continuous(OsiClpSolverInterface& lp, const std::vector<int>& integers,
                          std::vector<double>& solution);
   double objective_of(const double* values) const;
@@ -176,7 +194,7 @@ void MPSolver::Impl::build_matrix() {
 }
 
 double MPSolver::Impl::objective_of(const double* values) const {
-  double sum = 0;
+  double sum = offset;
   for (std::size_t j = 0; j < col_cost.size(); ++j) sum += col_cost[j] * values[j];
   return sum;
 }
@@ -190,9 +208,9 @@ MPSolver::ResultStatus MPSolver::Impl::solve_without_variables() {
     }
   }
   has_solution = true;
-  objective_value = 0;
-  best_bound = 0;
-  lp_bound = 0;
+  objective_value = offset;
+  best_bound = offset;
+  lp_bound = offset;
   return OPTIMAL;
 }
 
@@ -220,7 +238,8 @@ void MPSolver::Impl::polish_continuous(OsiClpSolverInterface& lp, const std::vec
   objective_value = value;
 }
 
-MPSolver::ResultStatus MPSolver::Impl::solve_with_cbc() {
+// Loads the programme into CBC's LP interface and lists its integer columns.
+void MPSolver::Impl::load_into(OsiClpSolverInterface& lp, std::vector<int>& integers) {
   build_matrix();
   const int num_cols = static_cast<int>(col_lb.size());
   const int num_rows = static_cast<int>(row_lb.size());
@@ -243,15 +262,21 @@ MPSolver::ResultStatus MPSolver::Impl::solve_with_cbc() {
                                 matrix_value.data(), matrix_row.data(), matrix_start.data(),
                                 lengths.data());
 
-  OsiClpSolverInterface lp;
   lp.messageHandler()->setLogLevel(0);
   lp.loadProblem(matrix, lower.data(), upper.data(), cost.data(), row_lower.data(),
                  row_upper.data());
-  std::vector<int> integers;
+  integers.clear();
   for (int j = 0; j < num_cols; ++j) {
     if (col_integer[j]) integers.push_back(j);
   }
   if (!integers.empty()) lp.setInteger(integers.data(), static_cast<int>(integers.size()));
+}
+
+MPSolver::ResultStatus MPSolver::Impl::solve_with_cbc() {
+  const int num_cols = static_cast<int>(col_lb.size());
+  OsiClpSolverInterface lp;
+  std::vector<int> integers;
+  load_into(lp, integers);
 
   CbcModel model(lp);
   CbcSolverUsefulData solver_data;
@@ -298,10 +323,10 @@ MPSolver::ResultStatus MPSolver::Impl::solve_with_cbc() {
     objective_value = objective_of(solution.data());
     polish_continuous(lp, integers, solution);
   }
-  best_bound = sense * from_cbc(model.getBestPossibleObjValue());
+  best_bound = sense * from_cbc(model.getBestPossibleObjValue()) + offset;
   const double continuous = from_cbc(model.getContinuousObjective());
   if (std::isfinite(continuous)) {
-    lp_bound = sense * continuous;
+    lp_bound = sense * continuous + offset;
   } else if (integers.empty() && has_solution) {
     lp_bound = objective_value;  // a programme without integers is its own relaxation
   }
@@ -325,11 +350,394 @@ MPSolver::ResultStatus MPSolver::Impl::solve_with_cbc() {
   return has_solution ? FEASIBLE : NOT_SOLVED;
 }
 
+namespace {
+
+// Rounds of separated cuts before the search; the bound rarely moves after a few.
+constexpr int kMaxCutRounds = 25;
+// Nodes for the search among the integers the relaxation leaves fractional.
+constexpr int kNearbyNodes = 2000;
+// Rows up to this length widen that search to all their columns.
+constexpr int kShortRow = 64;
+
+// Quiets a CBC model and its LP solver.
+void silence(CbcModel& model) {
+  model.messageHandler()->setLogLevel(0);
+  model.solver()->messageHandler()->setLogLevel(0);
+  model.setLogLevel(0);
+}
+
+// The cut generators that close these programmes' gaps at the root; probing is left out, since
+// on large programmes it costs far more than it gives.
+void add_cut_generators(CbcModel& model) {
+  CglGomory gomory;
+  gomory.setLimitAtRoot(1000);
+  model.addCutGenerator(&gomory, -1, "Gomory");
+  CglMixedIntegerRounding2 rounding;
+  model.addCutGenerator(&rounding, -1, "MixedIntegerRounding2");
+  CglTwomir two_step;
+  model.addCutGenerator(&two_step, -1, "TwoMirCuts");
+}
+
+// The columns flagged in `free`, with every other column held at `held`: the rows that touch a
+// free column, their bounds shifted by the held columns' part. Columns keep their bounds, costs
+// and integrality.
+struct Restriction {
+  std::vector<int> columns;
+  OsiClpSolverInterface lp;
+};
+
+void restrict_to(const OsiSolverInterface& whole, const std::vector<char>& free,
+                 const std::vector<double>& held, Restriction& out) {
+  const CoinPackedMatrix& by_row = *whole.getMatrixByRow();
+  const int num_cols = whole.getNumCols();
+  const int num_rows = whole.getNumRows();
+  std::vector<int> position(num_cols, -1);
+  out.columns.clear();
+  for (int j = 0; j < num_cols; ++j) {
+    if (free[j]) {
+      position[j] = static_cast<int>(out.columns.size());
+      out.columns.push_back(j);
+    }
+  }
+  const int count = static_cast<int>(out.columns.size());
+  CoinPackedMatrix matrix(false, 0, 0);
+  matrix.setDimensions(0, count);
+  std::vector<double> row_lower, row_upper;
+  std::vector<int> indices;
+  std::vector<double> values;
+  const double* lower = whole.getRowLower();
+  const double* upper = whole.getRowUpper();
+  for (int r = 0; r < num_rows; ++r) {
+    const CoinShallowPackedVector row = by_row.getVector(r);
+    indices.clear();
+    values.clear();
+    double held_part = 0;
+    for (int k = 0; k < row.getNumElements(); ++k) {
+      const int j = row.getIndices()[k];
+      if (position[j] >= 0) {
+        indices.push_back(position[j]);
+        values.push_back(row.getElements()[k]);
+      } else {
+        held_part += row.getElements()[k] * held[j];
+      }
+    }
+    if (indices.empty()) continue;
+    matrix.appendRow(static_cast<int>(indices.size()), indices.data(), values.data());
+    row_lower.push_back(lower[r] <= -COIN_DBL_MAX ? -COIN_DBL_MAX : lower[r] - held_part);
+    row_upper.push_back(upper[r] >= COIN_DBL_MAX ? COIN_DBL_MAX : upper[r] - held_part);
+  }
+  std::vector<double> col_lower(count), col_upper(count), cost(count);
+  for (int k = 0; k < count; ++k) {
+    const int j = out.columns[k];
+    col_lower[k] = whole.getColLower()[j];
+    col_upper[k] = whole.getColUpper()[j];
+    cost[k] = whole.getObjCoefficients()[j];
+  }
+  out.lp.messageHandler()->setLogLevel(0);
+  out.lp.loadProblem(matrix, col_lower.data(), col_upper.data(), cost.data(), row_lower.data(),
+                     row_upper.data());
+  for (int k = 0; k < count; ++k)
+    if (whole.isInteger(out.columns[k])) out.lp.setInteger(k);
+}
+
+}  // namespace
+
+// The objective CBC minimises (without the constant term) at the values.
+double MPSolver::Impl::minimised_value(const double* values) const {
+  double sum = 0;
+  for (std::size_t j = 0; j < col_cost.size(); ++j) sum += col_cost[j] * values[j];
+  return maximize ? -sum : sum;
+}
+
+// Whether values keep every bound, every row and integrality, within CBC's own tolerances.
+bool MPSolver::Impl::keeps_every_rule(const std::vector<double>& values) const {
+  const std::size_t num_cols = col_lb.size();
+  if (values.size() != num_cols) return false;
+  constexpr double tolerance = 1e-6;
+  auto slack = [&](double bound) { return tolerance * std::max(1.0, std::fabs(bound)); };
+  for (std::size_t j = 0; j < num_cols; ++j) {
+    const double v = values[j];
+    if (!(v >= col_lb[j] - slack(col_lb[j]) && v <= col_ub[j] + slack(col_ub[j]))) return false;
+    if (col_integer[j] && v != std::nearbyint(v)) return false;
+  }
+  std::vector<double> activity(row_lb.size(), 0.0);
+  for (std::size_t j = 0; j < num_cols; ++j) {
+    if (values[j] == 0) continue;
+    for (CoinBigIndex p = matrix_start[j]; p < matrix_start[j + 1]; ++p)
+      activity[matrix_row[p]] += matrix_value[p] * values[j];
+  }
+  for (std::size_t r = 0; r < row_lb.size(); ++r) {
+    if (!(activity[r] >= row_lb[r] - slack(row_lb[r]) && activity[r] <= row_ub[r] + slack(row_ub[r])))
+      return false;
+  }
+  return true;
+}
+
+// A solution near the relaxation: every integer it leaves whole is held there, and the fractional
+// ones are searched by branch and cut together with the continuous columns that share a row with
+// them (the others held at their relaxation values). False when none is found.
+bool MPSolver::Impl::search_near(const OsiSolverInterface& relaxation,
+                                 const std::vector<int>& integers, Neighbourhood neighbourhood,
+                                 std::vector<double>& found) const {
+  const int num_cols = relaxation.getNumCols();
+  const double* x = relaxation.getColSolution();
+  std::vector<double> held(x, x + num_cols);
+  std::vector<char> free(num_cols, 0);
+  std::vector<int> fractional;
+  for (const int j : integers) {
+    // Only exactly whole values are held, so that the rows the held columns fill still hold.
+    held[j] = std::nearbyint(x[j]);
+    if (std::fabs(x[j] - held[j]) > 1e-9) {
+      free[j] = 1;
+      fractional.push_back(j);
+    }
+  }
+  if (fractional.empty()) {
+    found = std::move(held);
+    return true;
+  }
+  // The narrow neighbourhood frees the fractional integers and every continuous column that shares
+  // a row with one; the wide one first adds every column of a short row that holds a fractional
+  // integer (a row of one student, say, but not a count over a whole award).
+  const CoinPackedMatrix& by_col = *relaxation.getMatrixByCol();
+  const CoinPackedMatrix& by_row = *relaxation.getMatrixByRow();
+  std::vector<int> freed_integers = fractional;
+  for (const int j : neighbourhood == Neighbourhood::wide ? fractional : std::vector<int>{}) {
+    const CoinShallowPackedVector column = by_col.getVector(j);
+    for (int k = 0; k < column.getNumElements(); ++k) {
+      const CoinShallowPackedVector row = by_row.getVector(column.getIndices()[k]);
+      if (row.getNumElements() > kShortRow) continue;
+      for (int q = 0; q < row.getNumElements(); ++q) {
+        const int c = row.getIndices()[q];
+        if (free[c]) continue;
+        free[c] = 1;
+        if (relaxation.isInteger(c)) freed_integers.push_back(c);
+      }
+    }
+  }
+  for (const int j : freed_integers) {
+    const CoinShallowPackedVector column = by_col.getVector(j);
+    for (int k = 0; k < column.getNumElements(); ++k) {
+      const CoinShallowPackedVector row = by_row.getVector(column.getIndices()[k]);
+      for (int q = 0; q < row.getNumElements(); ++q) {
+        const int c = row.getIndices()[q];
+        if (!relaxation.isInteger(c)) free[c] = 1;
+      }
+    }
+  }
+  Restriction near;
+  restrict_to(relaxation, free, held, near);
+  CbcModel model(near.lp);
+  CbcSolverUsefulData settings;
+  CbcMain0(model, settings);
+  silence(model);
+  add_cut_generators(model);
+  if (std::getenv("BURSARY_NEARHEUR")) {
+    CbcRounding rounding(model);
+    model.addHeuristic(&rounding);
+    CbcHeuristicDiveCoefficient dive(model);
+    model.addHeuristic(&dive);
+  }
+  model.setMaximumNodes(std::getenv("BURSARY_NEARNODES") ? std::atoi(std::getenv("BURSARY_NEARNODES")) : kNearbyNodes);
+  TRACE("near: %zu columns (%zu fractional), %d rows", near.columns.size(), fractional.size(), near.lp.getNumRows());
+  try {
+    model.branchAndBound();
+  } catch (const CoinError&) {
+    return false;
+  }
+  TRACE("near: status %d, %.4f, %d nodes", model.status(), model.getObjValue(), model.getNodeCount());
+  const double* best = model.bestSolution();
+  if (best == nullptr) return false;
+  found = std::move(held);
+  for (std::size_t k = 0; k < near.columns.size(); ++k) {
+    const int j = near.columns[k];
+    found[j] = relaxation.isInteger(j) ? std::nearbyint(best[k]) : best[k];
+  }
+  return true;
+}
+
+// Puts each continuous value that lies within CBC's tolerance of one of its bounds on the bound
+// itself (a cap of 3000 reads 3000, not 3000.0000000000005), kept only when every rule still holds.
+void MPSolver::Impl::snap_to_bounds(std::vector<double>& values) const {
+  std::vector<double> snapped = values;
+  bool moved = false;
+  for (std::size_t j = 0; j < snapped.size(); ++j) {
+    if (col_integer[j]) continue;
+    for (const double bound : {col_lb[j], col_ub[j]}) {
+      if (std::isfinite(bound) && snapped[j] != bound &&
+          std::fabs(snapped[j] - bound) <= 1e-9 * std::max(1.0, std::fabs(bound))) {
+        snapped[j] = bound;
+        moved = true;
+      }
+    }
+  }
+  if (moved && keeps_every_rule(snapped)) values = std::move(snapped);
+}
+
+MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
+  const int num_cols = static_cast<int>(col_lb.size());
+  TRACE("relaxation first: %d columns, %zu rows", num_cols, row_lb.size());
+  OsiClpSolverInterface lp;
+  std::vector<int> integers;
+  load_into(lp, integers);
+  CbcModel model(lp);  // works on its own copy
+  CbcSolverUsefulData settings;
+  CbcMain0(model, settings);  // CBC's own settings for its LP solver
+  silence(model);
+  OsiSolverInterface& relaxation = *model.solver();  // valid until branch and cut starts
+  const double sense = maximize ? -1.0 : 1.0;
+  auto tolerance_at = [](double value) { return 1e-9 * std::max(1.0, std::fabs(value)) + 1e-7; };
+
+  relaxation.initialSolve();
+  TRACE("root LP: %.4f", relaxation.getObjValue() + offset);
+  if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible()) {
+    best_bound = maximize ? -kInfinity : kInfinity;
+    return INFEASIBLE;  // no relaxed solution, so no solution at all
+  }
+  // An unbounded or troubled relaxation: CBC's full strategy decides.
+  if (!relaxation.isProvenOptimal()) return solve_with_cbc();
+  lp_bound = sense * relaxation.getObjValue() + offset;
+
+  // Adds cuts and re-solves; false when the relaxation is then not optimal (kind says why).
+  enum class Resolved { optimal, infeasible, troubled };
+  auto resolve = [&]() {
+    relaxation.resolve();
+    if (relaxation.isProvenOptimal()) return Resolved::optimal;
+    return relaxation.isProvenPrimalInfeasible() ? Resolved::infeasible : Resolved::troubled;
+  };
+
+  // The separator's cuts, while they move the bound (or cut off the relaxation's solution in the
+  // first rounds).
+  if (separator && !integers.empty()) {
+    double last = relaxation.getObjValue();
+    for (int round = 0; round < kMaxCutRounds; ++round) {
+      const std::vector<CutRow> cuts =
+          separator(std::span<const double>(relaxation.getColSolution(), num_cols));
+      if (cuts.empty()) break;
+      for (const CutRow& cut : cuts) {
+        const CoinPackedVector row(static_cast<int>(cut.columns.size()), cut.columns.data(),
+                                   cut.values.data());
+        relaxation.addRow(row, to_cbc(cut.lower), to_cbc(cut.upper));
+      }
+      const Resolved outcome = resolve();
+      if (outcome == Resolved::infeasible) {
+        best_bound = maximize ? -kInfinity : kInfinity;
+        return INFEASIBLE;  // the cuts hold for every solution, so there is none
+      }
+      if (outcome == Resolved::troubled) return solve_with_cbc();
+      const double now = relaxation.getObjValue();
+      TRACE("round %d: %zu cuts, bound %.4f", round, cuts.size(), now + offset);
+      if (std::getenv("BURSARY_EARLY") && round >= 1 && now <= last + tolerance_at(last)) break;
+      last = now;
+    }
+  }
+
+  // The better of the starting solution and the solutions found near the relaxation.
+  std::vector<double> best;
+  double best_value = kInfinity;
+  auto consider = [&](std::vector<double> candidate) {
+    candidate.resize(num_cols, 0.0);
+    for (const int j : integers) candidate[j] = std::nearbyint(candidate[j]);
+    if (!keeps_every_rule(candidate)) return;
+    const double value = minimised_value(candidate.data());
+    TRACE("candidate %.4f", value + offset);
+    if (value < best_value) {
+      best_value = value;
+      best = std::move(candidate);
+    }
+  };
+  auto proven = [&]() {
+    const double bound = relaxation.getObjValue();
+    return !best.empty() && best_value <= bound + tolerance_at(bound);
+  };
+  if (!hint.empty()) {
+    std::vector<double> start = hint;
+    bool complete = static_cast<int>(start.size()) >= num_cols;
+    for (int j = 0; complete && j < num_cols; ++j) complete = !std::isnan(start[j]);
+    if (complete) consider(std::move(start));
+  }
+  std::vector<double> nearby;
+  if (!proven() && search_near(relaxation, integers, Neighbourhood::narrow, nearby))
+    consider(std::move(nearby));
+
+  // Still a gap: rounds of CBC's own cut generators, then a wider search near the new solution.
+  if (!proven() && !integers.empty()) {
+    CglGomory gomory;
+    gomory.setLimitAtRoot(1000);
+    CglMixedIntegerRounding2 rounding;
+    CglTwomir two_step;
+    CglCutGenerator* generators[] = {&gomory, &rounding, &two_step};
+    double last = relaxation.getObjValue();
+    for (int round = 0; round < kMaxCutRounds && !proven(); ++round) {
+      OsiCuts cuts;
+      CglTreeInfo info;
+      info.pass = round;
+      for (CglCutGenerator* generator : generators) generator->generateCuts(relaxation, cuts, info);
+      if (cuts.sizeRowCuts() == 0) break;
+      relaxation.applyCuts(cuts);
+      const Resolved outcome = resolve();
+      if (outcome == Resolved::infeasible) {
+        best_bound = maximize ? -kInfinity : kInfinity;
+        return INFEASIBLE;
+      }
+      if (outcome == Resolved::troubled) return solve_with_cbc();
+      const double now = relaxation.getObjValue();
+      TRACE("generated round %d: %d cuts, bound %.4f", round, cuts.sizeRowCuts(), now + offset);
+      if (round >= 1 && now <= last + tolerance_at(last)) break;
+      last = now;
+    }
+    if (!proven() && search_near(relaxation, integers, Neighbourhood::wide, nearby))
+      consider(std::move(nearby));
+  }
+  const double bound = relaxation.getObjValue();
+  TRACE("best %.4f, bound %.4f", best_value + offset, bound + offset);
+
+  // A solution that meets the relaxation's bound is optimal: nothing is left to search.
+  if (proven()) {
+    snap_to_bounds(best);
+    has_solution = true;
+    solution = std::move(best);
+    objective_value = objective_of(solution.data());
+    best_bound = sense * std::min(bound, minimised_value(solution.data())) + offset;
+    return OPTIMAL;
+  }
+
+  // Otherwise branch and cut over the whole strengthened programme, from the best solution.
+  if (!best.empty()) model.setBestSolution(best.data(), num_cols, best_value, false);
+  add_cut_generators(model);
+  try {
+    model.branchAndBound();
+  } catch (const CoinError&) {
+    return ABNORMAL;
+  }
+  TRACE("branch and cut: status %d, %.4f, bound %.4f, %d nodes", model.status(), model.getObjValue() + offset, model.getBestPossibleObjValue() + offset, model.getNodeCount());
+  const double* found = model.bestSolution();
+  if (found != nullptr) {
+    std::vector<double> values(found, found + num_cols);
+    for (const int j : integers) values[j] = std::nearbyint(values[j]);
+    if (!best.empty() && minimised_value(values.data()) > best_value) values = best;
+    snap_to_bounds(values);
+    has_solution = true;
+    solution = std::move(values);
+    objective_value = objective_of(solution.data());
+  }
+  best_bound = sense * from_cbc(model.getBestPossibleObjValue()) + offset;
+  if (model.status() == 0 && model.isProvenOptimal() && has_solution) return OPTIMAL;
+  if (model.status() == 0 && model.isProvenInfeasible() && !has_solution) return INFEASIBLE;
+  if (model.status() == 2 || model.isAbandoned()) return ABNORMAL;
+  return has_solution ? FEASIBLE : NOT_SOLVED;
+}
+
 // ---- MPVariable -------------------------------------------------------------------------
 
 double MPVariable::solution_value() const {
   const MPSolver::Impl& impl = *solver_->impl_;
-  return impl.has_solution ? impl.solution[index_] : 0.0;
+  if (!impl.has_solution) return 0.0;
+  // CBC accepts a value a little outside a bound (within its tolerance); reported is the value
+  // within the bounds, so that no amount is ever below 0 or above its cap.
+  const double value = impl.solution[index_];
+  const double lb = impl.col_lb[index_], ub = impl.col_ub[index_];
+  return value < lb ? lb : value > ub ? ub : value;
 }
 
 std::string MPVariable::name() const { return solver_->impl_->col_names.at(index_); }
@@ -383,6 +791,9 @@ void MPObjective::SetCoefficient(const MPVariable* variable, double coefficient)
 double MPObjective::GetCoefficient(const MPVariable* variable) const {
   return solver_->impl_->col_cost[variable->index()];
 }
+
+void MPObjective::SetOffset(double value) { solver_->impl_->offset = value; }
+double MPObjective::offset() const { return solver_->impl_->offset; }
 
 void MPObjective::SetMinimization() { solver_->impl_->maximize = false; }
 void MPObjective::SetMaximization() { solver_->impl_->maximize = true; }
@@ -451,6 +862,8 @@ MPObjective* MPSolver::MutableObjective() { return &impl_->objective; }
 const MPObjective& MPSolver::Objective() const { return impl_->objective; }
 
 void MPSolver::SetHint(std::vector<double> values) { impl_->hint = std::move(values); }
+void MPSolver::SetSearchStrategy(SearchStrategy strategy) { impl_->strategy = strategy; }
+void MPSolver::SetCutSeparator(CutSeparator separator) { impl_->separator = std::move(separator); }
 
 MPSolver::ResultStatus MPSolver::Solve() {
   const auto started = std::chrono::steady_clock::now();
@@ -461,7 +874,9 @@ MPSolver::ResultStatus MPSolver::Solve() {
   impl.best_bound = kNaN;
   impl.lp_bound = kNaN;
   const ResultStatus status =
-      impl.variables.empty() ? impl.solve_without_variables() : impl.solve_with_cbc();
+      impl.variables.empty()                             ? impl.solve_without_variables()
+      : impl.strategy == SearchStrategy::relaxation_first ? impl.solve_relaxation_first()
+                                                          : impl.solve_with_cbc();
   impl.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return status;

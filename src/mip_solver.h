@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,10 @@ class MPObjective {
   void SetCoefficient(const MPVariable* variable, double coefficient);
   /// The coefficient of a variable, 0 when none was set.
   double GetCoefficient(const MPVariable* variable) const;
+  /// Sets the constant term added to every objective value and bound (0 unless set).
+  void SetOffset(double value);
+  /// The constant term.
+  double offset() const;
   /// Minimise the objective (the default).
   void SetMinimization();
   /// Maximise the objective.
@@ -87,6 +93,29 @@ class MPObjective {
   explicit MPObjective(MPSolver* solver) : solver_(solver) {}
   MPSolver* solver_;
 };
+
+/// How Solve searches.
+enum class SearchStrategy {
+  /// CBC's full default strategy, as its command-line solver runs it.
+  cbc_default,
+  /// The relaxation first: solve it, strengthen it with the separator's cuts, search the
+  /// integers it leaves fractional (and the starting solution) for a solution, and stop as soon
+  /// as one meets the relaxation's bound; only otherwise branch and cut over the whole
+  /// programme, from that solution, without CBC's preprocessing, probing or heuristics.
+  relaxation_first,
+};
+
+/// A row lower <= sum(values[k] * variable columns[k]) <= upper, by variable index.
+struct CutRow {
+  std::vector<int> columns;
+  std::vector<double> values;
+  double lower = 0;
+  double upper = 0;
+};
+
+/// Given the values of the relaxation's solution (one per variable, in creation order), returns
+/// rows that every solution of the programme meets and that these values break; none when done.
+using CutSeparator = std::function<std::vector<CutRow>(std::span<const double> values)>;
 
 /// The solver: create it, add variables, rows and the objective, then Solve once.
 class MPSolver {
@@ -120,8 +149,13 @@ class MPSolver {
   /// that breaks a bound or a row is dropped by CBC.
   void SetHint(std::vector<double> values);
 
-  /// Solves with CBC's full default strategy, silently and without a time limit. A programme
-  /// without variables is decided here: OPTIMAL (objective 0) when every row admits 0.
+  /// How Solve searches; cbc_default unless set.
+  void SetSearchStrategy(SearchStrategy strategy);
+  /// Cuts for the relaxation_first strategy (none unless set).
+  void SetCutSeparator(CutSeparator separator);
+
+  /// Solves silently and without a time limit, with the strategy set. A programme without
+  /// variables is decided here: OPTIMAL (objective 0) when every row admits 0.
   ResultStatus Solve();
 
   /// Number of variables created.

@@ -142,7 +142,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   say("feasibility pass: solving");
   start = Clock::now();
   auto [feasibility, feasibility_model] =
-      backend_call(students.student_info, awards, basic.basic_amounts);
+      backend_call(students.student_info, awards, basic.basic_amounts, nullptr, inputs.form);
   summarise(*feasibility_model, feasibility, seconds_since(start), summary.feasibility);
   say(with_seconds("feasibility pass: " + summary.feasibility.status, summary.feasibility.seconds));
   if (feasibility != MPSolver::OPTIMAL) {
@@ -167,7 +167,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   say("main pass: solving");
   start = Clock::now();
   auto [status, model] =
-      backend_call(students.student_info, awards, summary.targets, &summary.floors);
+      backend_call(students.student_info, awards, summary.targets, &summary.floors, inputs.form);
   summarise(*model, status, seconds_since(start), summary.main);
   say(with_seconds("main pass: " + summary.main.status, summary.main.seconds));
   if (status != MPSolver::OPTIMAL) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "reduced_model.h"
+
 namespace bursary {
 
 /// The four paths of one run, exactly as the user gave them.
@@ -12,6 +14,8 @@ struct RunInputs {
   std::string award_setting_path;
   std::string basic_amounts_setting_path;
   std::string folder_path;
+  /// The programme both passes build (the plain one serves as the reference in benchmarks).
+  ProgrammeForm form = ProgrammeForm::reduced;
 };
 
 /// How a run ended without an unhandled failure.

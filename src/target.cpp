@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "errors.h"
 #include "functions.h"
@@ -58,6 +59,20 @@ std::vector<double> get_target_vector(const std::vector<double>& adjusted_excess
   // Every award counts towards the money shared, also one whose name repeats.
   double total = 0.0;
   for (const Award& award : awards) total += award.available;
+  if (!std::isfinite(total)) {
+    // No share of infinite money can be paid: say which award makes it so.
+    for (const Award& award : awards) {
+      if (!std::isfinite(award.available)) {
+        throw ValueError("Award \"" + award.name + "\" has no finite available money (total " +
+                         number_text(award.total) + " minus holdback " +
+                         number_text(award.holdback) +
+                         "), so no need-based target can be formed; a \"total\" or "
+                         "\"holdback\" too large for a number, such as 1e999, is the usual cause");
+      }
+    }
+    throw ValueError("The available money of all awards adds up to more than a number can hold, "
+                     "so no need-based target can be formed");
+  }
 
   std::vector<double> targets(n);
   for (std::size_t i = 0; i < n; ++i) targets[i] = weights[i] / weight_sum * total;

@@ -135,7 +135,7 @@ TEST(ModelTest, ARepeatedNameKeepsItsFirstPlaceAndItsLastAward) {
       pool("A", {1, 0, 0}, 70),  // a pool may share a discrete award's name
   };
   const std::vector<double> targets = {0, 0, 0};
-  auto [status, model] = backend_call(3, awards, targets);
+  auto [status, model] = backend_call(3, awards, targets, nullptr, ProgrammeForm::plain);
   ASSERT_EQ(status, MPSolver::OPTIMAL);
   ASSERT_EQ(model->name_to_discrete_prize.size(), 2u);
   EXPECT_EQ(model->name_to_discrete_prize.name_at(0), "A");
@@ -265,7 +265,7 @@ TEST(ModelTest, BuildsExactlyTheRowsOfThePlainProgramme) {
   const std::vector<Award> awards = {discrete("D", {1, 0}, 500, 200), pool("P", {0, 1}, 90, 60)};
   const std::vector<double> targets = {250, 80};
   const std::vector<double> floors = {10, 20};
-  AwardAssignmentModel model(2, awards, targets, &floors);
+  AwardAssignmentModel model(2, awards, targets, &floors, ProgrammeForm::plain);
   model.create_award_mappings();
   model.create_model();
   model.add_constraints();
