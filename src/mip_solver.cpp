@@ -12,8 +12,6 @@
 
 #include <CbcModel.hpp>
 #include <CbcSolver.hpp>
-#include <CbcHeuristic.hpp>
-#include <CbcHeuristicDiveCoefficient.hpp>
 #include <CglGomory.hpp>
 #include <CglMixedIntegerRounding2.hpp>
 #include <CglTreeInfo.hpp>
@@ -26,11 +24,6 @@
 #include <OsiClpSolverInterface.hpp>
 
 #include "errors.h"
-
-#define TRACE_SOLVE 1  // TEMPORARY
-static double trace_clock() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-static bool trace_on() { static const bool on = std::getenv("BURSARY_TRACE_SOLVE") != nullptr; return on; }
-#define TRACE(...) do { if (trace_on()) { std::fprintf(stderr, "  [%8.2f] ", trace_clock()); std::fprintf(stderr, __VA_ARGS__); std::fprintf(stderr, "\n"); } } while (0)
 
 namespace bursary {
 
@@ -122,6 +115,7 @@ struct MPSolver::Impl {
   void snap_to_bounds(std::vector<double>& values) const;
   void polish_continuous(OsiClpSolverInterface& lp, const std::vector<int>& integers,
                          std::vector<double>& solution);
+  void polish_original();
   double objective_of(const double* values) const;
 };
 
@@ -227,6 +221,7 @@ void MPSolver::Impl::polish_continuous(OsiClpSolverInterface& lp, const std::vec
   lp.setHintParam(OsiDoScale, false, OsiHintDo);
   lp.getModelPtr()->scaling(0);
   lp.getModelPtr()->setLogLevel(0);
+  lp.setDblParam(OsiPrimalTolerance, 1e-10);
   lp.setColSolution(solution.data());
   lp.initialSolve();
   if (!lp.isProvenOptimal()) return;
@@ -236,6 +231,14 @@ void MPSolver::Impl::polish_continuous(OsiClpSolverInterface& lp, const std::vec
   if (!(value <= objective_value + 1e-9 * std::max(1.0, std::fabs(objective_value)))) return;
   solution = std::move(polished);
   objective_value = value;
+}
+
+// Polishes the solution found on a strengthened programme against the programme itself.
+void MPSolver::Impl::polish_original() {
+  OsiClpSolverInterface lp;
+  std::vector<int> integers;
+  load_into(lp, integers);
+  polish_continuous(lp, integers, solution);
 }
 
 // Loads the programme into CBC's LP interface and lists its integer columns.
@@ -355,7 +358,7 @@ namespace {
 // Rounds of separated cuts before the search; the bound rarely moves after a few.
 constexpr int kMaxCutRounds = 25;
 // Nodes for the search among the integers the relaxation leaves fractional.
-constexpr int kNearbyNodes = 2000;
+constexpr int kNearbyNodes = 400;
 // Rows up to this length widen that search to all their columns.
 constexpr int kShortRow = 64;
 
@@ -364,6 +367,12 @@ void silence(CbcModel& model) {
   model.messageHandler()->setLogLevel(0);
   model.solver()->messageHandler()->setLogLevel(0);
   model.setLogLevel(0);
+}
+
+// CBC checks each integer solution it finds by solving the continuous part again; starting that
+// from the current basis instead of an all-slack one saves most of the time on large programmes.
+void check_solutions_from_basis(CbcModel& model) {
+  model.setSpecialOptions(model.specialOptions() | 2);
 }
 
 // The cut generators that close these programmes' gaps at the root; probing is left out, since
@@ -532,20 +541,13 @@ bool MPSolver::Impl::search_near(const OsiSolverInterface& relaxation,
   CbcMain0(model, settings);
   silence(model);
   add_cut_generators(model);
-  if (std::getenv("BURSARY_NEARHEUR")) {
-    CbcRounding rounding(model);
-    model.addHeuristic(&rounding);
-    CbcHeuristicDiveCoefficient dive(model);
-    model.addHeuristic(&dive);
-  }
-  model.setMaximumNodes(std::getenv("BURSARY_NEARNODES") ? std::atoi(std::getenv("BURSARY_NEARNODES")) : kNearbyNodes);
-  TRACE("near: %zu columns (%zu fractional), %d rows", near.columns.size(), fractional.size(), near.lp.getNumRows());
+  check_solutions_from_basis(model);
+  model.setMaximumNodes(neighbourhood == Neighbourhood::wide ? kNearbyNodes : kNearbyNodes / 4);
   try {
     model.branchAndBound();
   } catch (const CoinError&) {
     return false;
   }
-  TRACE("near: status %d, %.4f, %d nodes", model.status(), model.getObjValue(), model.getNodeCount());
   const double* best = model.bestSolution();
   if (best == nullptr) return false;
   found = std::move(held);
@@ -576,7 +578,6 @@ void MPSolver::Impl::snap_to_bounds(std::vector<double>& values) const {
 
 MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
   const int num_cols = static_cast<int>(col_lb.size());
-  TRACE("relaxation first: %d columns, %zu rows", num_cols, row_lb.size());
   OsiClpSolverInterface lp;
   std::vector<int> integers;
   load_into(lp, integers);
@@ -589,7 +590,6 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
   auto tolerance_at = [](double value) { return 1e-9 * std::max(1.0, std::fabs(value)) + 1e-7; };
 
   relaxation.initialSolve();
-  TRACE("root LP: %.4f", relaxation.getObjValue() + offset);
   if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible()) {
     best_bound = maximize ? -kInfinity : kInfinity;
     return INFEASIBLE;  // no relaxed solution, so no solution at all
@@ -606,10 +606,8 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
     return relaxation.isProvenPrimalInfeasible() ? Resolved::infeasible : Resolved::troubled;
   };
 
-  // The separator's cuts, while they move the bound (or cut off the relaxation's solution in the
-  // first rounds).
+  // The separator's cuts, for as long as it finds any that the relaxation's solution breaks.
   if (separator && !integers.empty()) {
-    double last = relaxation.getObjValue();
     for (int round = 0; round < kMaxCutRounds; ++round) {
       const std::vector<CutRow> cuts =
           separator(std::span<const double>(relaxation.getColSolution(), num_cols));
@@ -625,10 +623,6 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
         return INFEASIBLE;  // the cuts hold for every solution, so there is none
       }
       if (outcome == Resolved::troubled) return solve_with_cbc();
-      const double now = relaxation.getObjValue();
-      TRACE("round %d: %zu cuts, bound %.4f", round, cuts.size(), now + offset);
-      if (std::getenv("BURSARY_EARLY") && round >= 1 && now <= last + tolerance_at(last)) break;
-      last = now;
     }
   }
 
@@ -640,7 +634,6 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
     for (const int j : integers) candidate[j] = std::nearbyint(candidate[j]);
     if (!keeps_every_rule(candidate)) return;
     const double value = minimised_value(candidate.data());
-    TRACE("candidate %.4f", value + offset);
     if (value < best_value) {
       best_value = value;
       best = std::move(candidate);
@@ -682,7 +675,6 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
       }
       if (outcome == Resolved::troubled) return solve_with_cbc();
       const double now = relaxation.getObjValue();
-      TRACE("generated round %d: %d cuts, bound %.4f", round, cuts.sizeRowCuts(), now + offset);
       if (round >= 1 && now <= last + tolerance_at(last)) break;
       last = now;
     }
@@ -690,7 +682,6 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
       consider(std::move(nearby));
   }
   const double bound = relaxation.getObjValue();
-  TRACE("best %.4f, bound %.4f", best_value + offset, bound + offset);
 
   // A solution that meets the relaxation's bound is optimal: nothing is left to search.
   if (proven()) {
@@ -698,28 +689,48 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
     has_solution = true;
     solution = std::move(best);
     objective_value = objective_of(solution.data());
+    polish_original();
     best_bound = sense * std::min(bound, minimised_value(solution.data())) + offset;
     return OPTIMAL;
   }
 
   // Otherwise branch and cut over the whole strengthened programme, from the best solution.
-  if (!best.empty()) model.setBestSolution(best.data(), num_cols, best_value, false);
+  // The best solution so far enters as a cutoff rather than as CBC's incumbent: CBC would first
+  // check it by solving the whole continuous part from scratch, which costs more than the search.
+  const double cutoff_tolerance = tolerance_at(best_value);
+  if (!best.empty()) model.setCutoff(best_value - cutoff_tolerance);
   add_cut_generators(model);
+  check_solutions_from_basis(model);
+  model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
   try {
     model.branchAndBound();
   } catch (const CoinError&) {
     return ABNORMAL;
   }
-  TRACE("branch and cut: status %d, %.4f, bound %.4f, %d nodes", model.status(), model.getObjValue() + offset, model.getBestPossibleObjValue() + offset, model.getNodeCount());
   const double* found = model.bestSolution();
   if (found != nullptr) {
     std::vector<double> values(found, found + num_cols);
     for (const int j : integers) values[j] = std::nearbyint(values[j]);
-    if (!best.empty() && minimised_value(values.data()) > best_value) values = best;
+    if (!best.empty() && !(minimised_value(values.data()) < best_value)) values = best;
     snap_to_bounds(values);
     has_solution = true;
     solution = std::move(values);
     objective_value = objective_of(solution.data());
+    polish_original();
+  }
+  if (found == nullptr && !best.empty()) {
+    // Nothing below the cutoff: when the search is complete, the best solution is optimal.
+    snap_to_bounds(best);
+    has_solution = true;
+    solution = std::move(best);
+    objective_value = objective_of(solution.data());
+    polish_original();
+    if (model.status() == 0 && (model.isProvenOptimal() || model.isProvenInfeasible())) {
+      best_bound = sense * (minimised_value(solution.data()) - cutoff_tolerance) + offset;
+      return OPTIMAL;
+    }
+    best_bound = sense * std::min(from_cbc(model.getBestPossibleObjValue()), bound) + offset;
+    return model.status() == 2 || model.isAbandoned() ? ABNORMAL : FEASIBLE;
   }
   best_bound = sense * from_cbc(model.getBestPossibleObjValue()) + offset;
   if (model.status() == 0 && model.isProvenOptimal() && has_solution) return OPTIMAL;
@@ -737,6 +748,7 @@ double MPVariable::solution_value() const {
   // within the bounds, so that no amount is ever below 0 or above its cap.
   const double value = impl.solution[index_];
   const double lb = impl.col_lb[index_], ub = impl.col_ub[index_];
+  if (value == 0) return 0.0;  // a zero amount is written 0.0, never -0.0
   return value < lb ? lb : value > ub ? ub : value;
 }
 
