@@ -358,7 +358,7 @@ namespace {
 // Rounds of separated cuts before the search; the bound rarely moves after a few.
 constexpr int kMaxCutRounds = 25;
 // Nodes for the search among the integers the relaxation leaves fractional.
-constexpr int kNearbyNodes = 400;
+constexpr int kNearbyNodes = 2000;
 // Rows up to this length widen that search to all their columns.
 constexpr int kShortRow = 64;
 
@@ -695,10 +695,10 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
   }
 
   // Otherwise branch and cut over the whole strengthened programme, from the best solution.
-  // The best solution so far enters as a cutoff rather than as CBC's incumbent: CBC would first
-  // check it by solving the whole continuous part from scratch, which costs more than the search.
+  // The best solution so far enters as CBC's incumbent, so that the search only has to close the
+  // gap above it (measured: far faster than a cutoff alone on the large programmes).
   const double cutoff_tolerance = tolerance_at(best_value);
-  if (!best.empty()) model.setCutoff(best_value - cutoff_tolerance);
+  if (!best.empty()) model.setBestSolution(best.data(), num_cols, best_value, false);
   add_cut_generators(model);
   check_solutions_from_basis(model);
   model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
