@@ -22,6 +22,8 @@
 #include <CoinPackedMatrix.hpp>
 #include <CoinPackedVector.hpp>
 #include <OsiClpSolverInterface.hpp>
+#include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
 
 #include "errors.h"
 
@@ -103,6 +105,11 @@ struct MPSolver::Impl {
   double seconds = 0;
 
   void build_matrix();
+  // The bounds and costs in CBC's terms: infinite bounds as its largest value, minimised.
+  struct CbcTerms {
+    std::vector<double> lower, upper, cost, row_lower, row_upper;
+  };
+  CbcTerms cbc_terms() const;
   void load_into(OsiClpSolverInterface& lp, std::vector<int>& integers);
   ResultStatus solve_without_variables();
   ResultStatus solve_with_cbc();
@@ -113,9 +120,7 @@ struct MPSolver::Impl {
   bool keeps_every_rule(const std::vector<double>& values) const;
   double minimised_value(const double* values) const;
   void snap_to_bounds(std::vector<double>& values) const;
-  void polish_continuous(OsiClpSolverInterface& lp, const std::vector<int>& integers,
-                         std::vector<double>& solution);
-  void polish_original();
+  void polish(std::vector<double>& values);
   double objective_of(const double* values) const;
 };
 
@@ -208,37 +213,180 @@ MPSolver::ResultStatus MPSolver::Impl::solve_without_variables() {
   return OPTIMAL;
 }
 
-// Re-solves the continuous part with every integer column fixed at its value, without presolve
-// or scaling, so that an amount at a bound comes back as exactly that bound rather than as CBC's
-// postsolved approximation of it (3000.0000000000005 for a cap of 3000). The re-solve is kept
-// only when it is optimal and no worse than the solution it replaces.
-void MPSolver::Impl::polish_continuous(OsiClpSolverInterface& lp, const std::vector<int>& integers,
-                                       std::vector<double>& solution) {
-  const int num_cols = lp.getNumCols();
-  if (static_cast<int>(integers.size()) == num_cols) return;
-  for (const int j : integers) lp.setColBounds(j, solution[j], solution[j]);
-  lp.setHintParam(OsiDoPresolveInInitial, false, OsiHintDo);
-  lp.setHintParam(OsiDoScale, false, OsiHintDo);
-  lp.getModelPtr()->scaling(0);
-  lp.getModelPtr()->setLogLevel(0);
-  lp.setDblParam(OsiPrimalTolerance, 1e-10);
-  lp.setColSolution(solution.data());
-  lp.initialSolve();
-  if (!lp.isProvenOptimal()) return;
-  std::vector<double> polished(lp.getColSolution(), lp.getColSolution() + num_cols);
-  for (const int j : integers) polished[j] = solution[j];
+namespace {
+
+// A programme in column order, in CBC's terms (infinite bounds as +-COIN_DBL_MAX, minimised).
+struct ColumnView {
+  int num_cols = 0, num_rows = 0;
+  const CoinBigIndex* start = nullptr;  // column j's entries begin at start[j] ...
+  const int* length = nullptr;          // ... and number length[j] (start[j+1] - start[j] if null)
+  const int* row = nullptr;
+  const double* value = nullptr;
+  const double* col_lower = nullptr;
+  const double* col_upper = nullptr;
+  const double* cost = nullptr;
+  const double* row_lower = nullptr;
+  const double* row_upper = nullptr;
+  const char* integer = nullptr;  // per column, non-zero for an integer column
+};
+
+ColumnView view_of(const OsiSolverInterface& solver, std::vector<char>& integer) {
+  const CoinPackedMatrix& by_col = *solver.getMatrixByCol();
+  ColumnView view;
+  view.num_cols = solver.getNumCols();
+  view.num_rows = solver.getNumRows();
+  view.start = by_col.getVectorStarts();
+  view.length = by_col.getVectorLengths();
+  view.row = by_col.getIndices();
+  view.value = by_col.getElements();
+  view.col_lower = solver.getColLower();
+  view.col_upper = solver.getColUpper();
+  view.cost = solver.getObjCoefficients();
+  view.row_lower = solver.getRowLower();
+  view.row_upper = solver.getRowUpper();
+  integer.assign(view.num_cols, 0);
+  for (int j = 0; j < view.num_cols; ++j) integer[j] = solver.isInteger(j) ? 1 : 0;
+  view.integer = integer.data();
+  return view;
+}
+
+// The columns flagged in `free`, with every other column held at `held`: the rows that touch a
+// free column, their bounds shifted by the held columns' part. Columns keep their bounds, costs
+// and integrality. Linear in the programme's entries.
+struct Restriction {
+  std::vector<int> columns;
+  OsiClpSolverInterface lp;
+};
+
+void restrict_to(const ColumnView& whole, const std::vector<char>& free,
+                 const std::vector<double>& held, Restriction& out) {
+  auto entries = [&](int j) {
+    const CoinBigIndex begin = whole.start[j];
+    const CoinBigIndex end = whole.length != nullptr ? begin + whole.length[j] : whole.start[j + 1];
+    return std::pair(begin, end);
+  };
+  std::vector<double> held_part(whole.num_rows, 0.0);
+  std::vector<int> position(whole.num_rows, -1);
+  out.columns.clear();
+  for (int j = 0; j < whole.num_cols; ++j) {
+    const auto [begin, end] = entries(j);
+    if (free[j]) {
+      out.columns.push_back(j);
+      for (CoinBigIndex p = begin; p < end; ++p) position[whole.row[p]] = 0;
+    } else if (held[j] != 0) {
+      for (CoinBigIndex p = begin; p < end; ++p) held_part[whole.row[p]] += whole.value[p] * held[j];
+    }
+  }
+  std::vector<double> row_lower, row_upper;
+  for (int r = 0; r < whole.num_rows; ++r) {
+    if (position[r] < 0) continue;
+    position[r] = static_cast<int>(row_lower.size());
+    const double lower = whole.row_lower[r], upper = whole.row_upper[r];
+    row_lower.push_back(lower <= -COIN_DBL_MAX ? -COIN_DBL_MAX : lower - held_part[r]);
+    row_upper.push_back(upper >= COIN_DBL_MAX ? COIN_DBL_MAX : upper - held_part[r]);
+  }
+  const int count = static_cast<int>(out.columns.size());
+  std::vector<CoinBigIndex> start(count + 1, 0);
+  std::vector<int> rows;
+  std::vector<double> values, col_lower(count), col_upper(count), cost(count);
+  for (int k = 0; k < count; ++k) {
+    const int j = out.columns[k];
+    const auto [begin, end] = entries(j);
+    for (CoinBigIndex p = begin; p < end; ++p) {
+      rows.push_back(position[whole.row[p]]);
+      values.push_back(whole.value[p]);
+    }
+    start[k + 1] = static_cast<CoinBigIndex>(rows.size());
+    col_lower[k] = whole.col_lower[j];
+    col_upper[k] = whole.col_upper[j];
+    cost[k] = whole.cost[j];
+  }
+  out.lp.messageHandler()->setLogLevel(0);
+  out.lp.loadProblem(count, static_cast<int>(row_lower.size()), start.data(), rows.data(),
+                     values.data(), col_lower.data(), col_upper.data(), cost.data(),
+                     row_lower.data(), row_upper.data());
+  for (int k = 0; k < count; ++k)
+    if (whole.integer[out.columns[k]]) out.lp.setInteger(k);
+}
+
+}  // namespace
+
+// Re-solves the continuous part with every integer column held at its value, so that the
+// continuous values are those of a vertex of the programme itself (not of a programme with cuts
+// added, nor CBC's postsolved approximation: a cap of 3000 reads 3000, not 3000.0000000000005).
+// The held integers drop out, the rest is solved with primal simplex after presolve, then once
+// more from that basis without scaling and with a tight tolerance. Kept only when optimal, no
+// worse, and within every rule.
+void MPSolver::Impl::polish(std::vector<double>& values) {
+  build_matrix();
+  const int num_cols = static_cast<int>(col_lb.size());
+  std::vector<char> free(num_cols, 0);
+  bool any_free = false;
+  for (int j = 0; j < num_cols; ++j) {
+    free[j] = col_integer[j] ? 0 : 1;
+    any_free = any_free || free[j];
+  }
+  if (!any_free) return;
+  const CbcTerms terms = cbc_terms();
+  ColumnView whole;
+  whole.num_cols = num_cols;
+  whole.num_rows = static_cast<int>(row_lb.size());
+  whole.start = matrix_start.data();
+  whole.row = matrix_row.data();
+  whole.value = matrix_value.data();
+  whole.col_lower = terms.lower.data();
+  whole.col_upper = terms.upper.data();
+  whole.cost = terms.cost.data();
+  whole.row_lower = terms.row_lower.data();
+  whole.row_upper = terms.row_upper.data();
+  whole.integer = col_integer.data();
+  std::vector<double> held = values;
+  for (int j = 0; j < num_cols; ++j)
+    if (col_integer[j]) held[j] = std::nearbyint(held[j]);
+  Restriction continuous;
+  restrict_to(whole, free, held, continuous);
+
+  ClpSimplex& clp = *continuous.lp.getModelPtr();
+  clp.setLogLevel(0);
+  ClpSolve options;
+  options.setSolveType(ClpSolve::usePrimal);
+  options.setPresolveType(ClpSolve::presolveOn);
+  clp.initialSolve(options);
+  if (clp.status() != 0) return;
+  clp.scaling(0);
+  clp.setPrimalTolerance(1e-10);
+  clp.primal(1);  // from the basis just found
+  if (clp.status() != 0) return;
+
+  std::vector<double> polished = std::move(held);
+  const double* x = clp.primalColumnSolution();
+  for (std::size_t k = 0; k < continuous.columns.size(); ++k) polished[continuous.columns[k]] = x[k];
   const double value = objective_of(polished.data());
   if (!(value <= objective_value + 1e-9 * std::max(1.0, std::fabs(objective_value)))) return;
-  solution = std::move(polished);
+  if (!keeps_every_rule(polished)) return;
+  values = std::move(polished);
   objective_value = value;
 }
 
-// Polishes the solution found on a strengthened programme against the programme itself.
-void MPSolver::Impl::polish_original() {
-  OsiClpSolverInterface lp;
-  std::vector<int> integers;
-  load_into(lp, integers);
-  polish_continuous(lp, integers, solution);
+MPSolver::Impl::CbcTerms MPSolver::Impl::cbc_terms() const {
+  const std::size_t num_cols = col_lb.size(), num_rows = row_lb.size();
+  CbcTerms terms;
+  terms.lower.resize(num_cols);
+  terms.upper.resize(num_cols);
+  terms.cost.resize(num_cols);
+  for (std::size_t j = 0; j < num_cols; ++j) {
+    terms.lower[j] = to_cbc(col_lb[j]);
+    terms.upper[j] = to_cbc(col_ub[j]);
+    // CBC minimises; a maximisation is handed over as the minimisation of the negated costs.
+    terms.cost[j] = maximize ? -col_cost[j] : col_cost[j];
+  }
+  terms.row_lower.resize(num_rows);
+  terms.row_upper.resize(num_rows);
+  for (std::size_t r = 0; r < num_rows; ++r) {
+    terms.row_lower[r] = to_cbc(row_lb[r]);
+    terms.row_upper[r] = to_cbc(row_ub[r]);
+  }
+  return terms;
 }
 
 // Loads the programme into CBC's LP interface and lists its integer columns.
@@ -247,18 +395,7 @@ void MPSolver::Impl::load_into(OsiClpSolverInterface& lp, std::vector<int>& inte
   const int num_cols = static_cast<int>(col_lb.size());
   const int num_rows = static_cast<int>(row_lb.size());
 
-  // CBC minimises; a maximisation is handed over as the minimisation of the negated costs.
-  std::vector<double> lower(num_cols), upper(num_cols), cost(num_cols);
-  for (int j = 0; j < num_cols; ++j) {
-    lower[j] = to_cbc(col_lb[j]);
-    upper[j] = to_cbc(col_ub[j]);
-    cost[j] = maximize ? -col_cost[j] : col_cost[j];
-  }
-  std::vector<double> row_lower(num_rows), row_upper(num_rows);
-  for (int r = 0; r < num_rows; ++r) {
-    row_lower[r] = to_cbc(row_lb[r]);
-    row_upper[r] = to_cbc(row_ub[r]);
-  }
+  const CbcTerms terms = cbc_terms();
   std::vector<int> lengths(num_cols);
   for (int j = 0; j < num_cols; ++j) lengths[j] = matrix_start[j + 1] - matrix_start[j];
   const CoinPackedMatrix matrix(true, num_rows, num_cols, matrix_start[num_cols],
@@ -266,8 +403,8 @@ void MPSolver::Impl::load_into(OsiClpSolverInterface& lp, std::vector<int>& inte
                                 lengths.data());
 
   lp.messageHandler()->setLogLevel(0);
-  lp.loadProblem(matrix, lower.data(), upper.data(), cost.data(), row_lower.data(),
-                 row_upper.data());
+  lp.loadProblem(matrix, terms.lower.data(), terms.upper.data(), terms.cost.data(),
+                 terms.row_lower.data(), terms.row_upper.data());
   integers.clear();
   for (int j = 0; j < num_cols; ++j) {
     if (col_integer[j]) integers.push_back(j);
@@ -324,7 +461,7 @@ MPSolver::ResultStatus MPSolver::Impl::solve_with_cbc() {
     // 0.9999999999999999); an integer variable's value is reported as the integer itself.
     for (const int j : integers) solution[j] = std::nearbyint(solution[j]);
     objective_value = objective_of(solution.data());
-    polish_continuous(lp, integers, solution);
+    polish(solution);
   }
   best_bound = sense * from_cbc(model.getBestPossibleObjValue()) + offset;
   const double continuous = from_cbc(model.getContinuousObjective());
@@ -387,67 +524,6 @@ void add_cut_generators(CbcModel& model) {
   model.addCutGenerator(&two_step, -1, "TwoMirCuts");
 }
 
-// The columns flagged in `free`, with every other column held at `held`: the rows that touch a
-// free column, their bounds shifted by the held columns' part. Columns keep their bounds, costs
-// and integrality.
-struct Restriction {
-  std::vector<int> columns;
-  OsiClpSolverInterface lp;
-};
-
-void restrict_to(const OsiSolverInterface& whole, const std::vector<char>& free,
-                 const std::vector<double>& held, Restriction& out) {
-  const CoinPackedMatrix& by_row = *whole.getMatrixByRow();
-  const int num_cols = whole.getNumCols();
-  const int num_rows = whole.getNumRows();
-  std::vector<int> position(num_cols, -1);
-  out.columns.clear();
-  for (int j = 0; j < num_cols; ++j) {
-    if (free[j]) {
-      position[j] = static_cast<int>(out.columns.size());
-      out.columns.push_back(j);
-    }
-  }
-  const int count = static_cast<int>(out.columns.size());
-  CoinPackedMatrix matrix(false, 0, 0);
-  matrix.setDimensions(0, count);
-  std::vector<double> row_lower, row_upper;
-  std::vector<int> indices;
-  std::vector<double> values;
-  const double* lower = whole.getRowLower();
-  const double* upper = whole.getRowUpper();
-  for (int r = 0; r < num_rows; ++r) {
-    const CoinShallowPackedVector row = by_row.getVector(r);
-    indices.clear();
-    values.clear();
-    double held_part = 0;
-    for (int k = 0; k < row.getNumElements(); ++k) {
-      const int j = row.getIndices()[k];
-      if (position[j] >= 0) {
-        indices.push_back(position[j]);
-        values.push_back(row.getElements()[k]);
-      } else {
-        held_part += row.getElements()[k] * held[j];
-      }
-    }
-    if (indices.empty()) continue;
-    matrix.appendRow(static_cast<int>(indices.size()), indices.data(), values.data());
-    row_lower.push_back(lower[r] <= -COIN_DBL_MAX ? -COIN_DBL_MAX : lower[r] - held_part);
-    row_upper.push_back(upper[r] >= COIN_DBL_MAX ? COIN_DBL_MAX : upper[r] - held_part);
-  }
-  std::vector<double> col_lower(count), col_upper(count), cost(count);
-  for (int k = 0; k < count; ++k) {
-    const int j = out.columns[k];
-    col_lower[k] = whole.getColLower()[j];
-    col_upper[k] = whole.getColUpper()[j];
-    cost[k] = whole.getObjCoefficients()[j];
-  }
-  out.lp.messageHandler()->setLogLevel(0);
-  out.lp.loadProblem(matrix, col_lower.data(), col_upper.data(), cost.data(), row_lower.data(),
-                     row_upper.data());
-  for (int k = 0; k < count; ++k)
-    if (whole.isInteger(out.columns[k])) out.lp.setInteger(k);
-}
 
 }  // namespace
 
@@ -535,7 +611,8 @@ bool MPSolver::Impl::search_near(const OsiSolverInterface& relaxation,
     }
   }
   Restriction near;
-  restrict_to(relaxation, free, held, near);
+  std::vector<char> integer_flags;
+  restrict_to(view_of(relaxation, integer_flags), free, held, near);
   CbcModel model(near.lp);
   CbcSolverUsefulData settings;
   CbcMain0(model, settings);
@@ -689,7 +766,7 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
     has_solution = true;
     solution = std::move(best);
     objective_value = objective_of(solution.data());
-    polish_original();
+    polish(solution);
     best_bound = sense * std::min(bound, minimised_value(solution.data())) + offset;
     return OPTIMAL;
   }
@@ -716,7 +793,7 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
     has_solution = true;
     solution = std::move(values);
     objective_value = objective_of(solution.data());
-    polish_original();
+    polish(solution);
   }
   if (found == nullptr && !best.empty()) {
     // Nothing below the cutoff: when the search is complete, the best solution is optimal.
@@ -724,7 +801,7 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
     has_solution = true;
     solution = std::move(best);
     objective_value = objective_of(solution.data());
-    polish_original();
+    polish(solution);
     if (model.status() == 0 && (model.isProvenOptimal() || model.isProvenInfeasible())) {
       best_bound = sense * (minimised_value(solution.data()) - cutoff_tolerance) + offset;
       return OPTIMAL;
