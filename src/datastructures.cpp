@@ -232,7 +232,7 @@ MPSolver::ResultStatus AwardAssignmentModel::optimize() {
   if (reduced) {
     reduced->add_student_rows(*model);
     const MPSolver::ResultStatus status = model->Solve();
-    if (status == MPSolver::OPTIMAL || status == MPSolver::FEASIBLE) reduced->read_solution(*model);
+    if (status == MPSolver::OPTIMAL || status == MPSolver::FEASIBLE) reduced->read_solution();
     return status;
   }
   require_entries(target_vector, num_students, "The target vector");

@@ -7,8 +7,6 @@
 #include <cmath>
 #include <limits>
 #include <utility>
-#include <cstdio>
-#include <cstdlib>
 
 #include <CbcModel.hpp>
 #include <CbcSolver.hpp>
@@ -514,16 +512,20 @@ void check_solutions_from_basis(CbcModel& model) {
 
 // The cut generators that close these programmes' gaps at the root; probing is left out, since
 // on large programmes it costs far more than it gives.
-void add_cut_generators(CbcModel& model) {
+struct CutGenerators {
+  CutGenerators() { gomory.setLimitAtRoot(1000); }
   CglGomory gomory;
-  gomory.setLimitAtRoot(1000);
-  model.addCutGenerator(&gomory, -1, "Gomory");
   CglMixedIntegerRounding2 rounding;
-  model.addCutGenerator(&rounding, -1, "MixedIntegerRounding2");
   CglTwomir two_step;
-  model.addCutGenerator(&two_step, -1, "TwoMirCuts");
-}
+};
 
+// Hands the generators to a model, which keeps its own copies.
+void add_cut_generators(CbcModel& model) {
+  CutGenerators generators;
+  model.addCutGenerator(&generators.gomory, -1, "Gomory");
+  model.addCutGenerator(&generators.rounding, -1, "MixedIntegerRounding2");
+  model.addCutGenerator(&generators.two_step, -1, "TwoMirCuts");
+}
 
 }  // namespace
 
@@ -666,11 +668,22 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
   const double sense = maximize ? -1.0 : 1.0;
   auto tolerance_at = [](double value) { return 1e-9 * std::max(1.0, std::fabs(value)) + 1e-7; };
 
-  relaxation.initialSolve();
-  if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible()) {
+  auto infeasible = [&]() {
     best_bound = maximize ? -kInfinity : kInfinity;
-    return INFEASIBLE;  // no relaxed solution, so no solution at all
-  }
+    return INFEASIBLE;
+  };
+  // The solution found, put on its bounds where within tolerance and polished.
+  auto adopt = [&](std::vector<double> values) {
+    snap_to_bounds(values);
+    has_solution = true;
+    solution = std::move(values);
+    objective_value = objective_of(solution.data());
+    polish(solution);
+  };
+
+  relaxation.initialSolve();
+  // No relaxed solution, so no solution at all.
+  if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible()) return infeasible();
   // An unbounded or troubled relaxation: CBC's full strategy decides.
   if (!relaxation.isProvenOptimal()) return solve_with_cbc();
   lp_bound = sense * relaxation.getObjValue() + offset;
@@ -695,10 +708,8 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
         relaxation.addRow(row, to_cbc(cut.lower), to_cbc(cut.upper));
       }
       const Resolved outcome = resolve();
-      if (outcome == Resolved::infeasible) {
-        best_bound = maximize ? -kInfinity : kInfinity;
-        return INFEASIBLE;  // the cuts hold for every solution, so there is none
-      }
+      // The cuts hold for every solution, so there is none.
+      if (outcome == Resolved::infeasible) return infeasible();
       if (outcome == Resolved::troubled) return solve_with_cbc();
     }
   }
@@ -732,11 +743,8 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
 
   // Still a gap: rounds of CBC's own cut generators, then a wider search near the new solution.
   if (!proven() && !integers.empty()) {
-    CglGomory gomory;
-    gomory.setLimitAtRoot(1000);
-    CglMixedIntegerRounding2 rounding;
-    CglTwomir two_step;
-    CglCutGenerator* generators[] = {&gomory, &rounding, &two_step};
+    CutGenerators root;
+    CglCutGenerator* generators[] = {&root.gomory, &root.rounding, &root.two_step};
     double last = relaxation.getObjValue();
     for (int round = 0; round < kMaxCutRounds && !proven(); ++round) {
       OsiCuts cuts;
@@ -746,10 +754,7 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
       if (cuts.sizeRowCuts() == 0) break;
       relaxation.applyCuts(cuts);
       const Resolved outcome = resolve();
-      if (outcome == Resolved::infeasible) {
-        best_bound = maximize ? -kInfinity : kInfinity;
-        return INFEASIBLE;
-      }
+      if (outcome == Resolved::infeasible) return infeasible();
       if (outcome == Resolved::troubled) return solve_with_cbc();
       const double now = relaxation.getObjValue();
       if (round >= 1 && now <= last + tolerance_at(last)) break;
@@ -762,11 +767,7 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
 
   // A solution that meets the relaxation's bound is optimal: nothing is left to search.
   if (proven()) {
-    snap_to_bounds(best);
-    has_solution = true;
-    solution = std::move(best);
-    objective_value = objective_of(solution.data());
-    polish(solution);
+    adopt(std::move(best));
     best_bound = sense * std::min(bound, minimised_value(solution.data())) + offset;
     return OPTIMAL;
   }
@@ -789,19 +790,11 @@ MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
     std::vector<double> values(found, found + num_cols);
     for (const int j : integers) values[j] = std::nearbyint(values[j]);
     if (!best.empty() && !(minimised_value(values.data()) < best_value)) values = best;
-    snap_to_bounds(values);
-    has_solution = true;
-    solution = std::move(values);
-    objective_value = objective_of(solution.data());
-    polish(solution);
+    adopt(std::move(values));
   }
   if (found == nullptr && !best.empty()) {
     // Nothing below the cutoff: when the search is complete, the best solution is optimal.
-    snap_to_bounds(best);
-    has_solution = true;
-    solution = std::move(best);
-    objective_value = objective_of(solution.data());
-    polish(solution);
+    adopt(std::move(best));
     if (model.status() == 0 && (model.isProvenOptimal() || model.isProvenInfeasible())) {
       best_bound = sense * (minimised_value(solution.data()) - cutoff_tolerance) + offset;
       return OPTIMAL;

@@ -519,8 +519,7 @@ std::vector<double> ReducedProgramme::greedy_start() const {
   return values;
 }
 
-void ReducedProgramme::read_solution(const MPSolver& solver) {
-  (void)solver;  // the values are read through the variables, which the solver owns
+void ReducedProgramme::read_solution() {
   d_value_.resize(d_var_.size());
   for (std::size_t k = 0; k < d_var_.size(); ++k) d_value_[k] = std::round(d_var_[k]->solution_value());
   p_value_.resize(p_var_.size());

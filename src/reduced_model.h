@@ -61,8 +61,9 @@ class ReducedProgramme {
   /// Adds the deviation variables and rows, floors, cuts and the objective, and a starting
   /// solution that keeps every rule when one is found.
   void add_student_rows(MPSolver& solver);
-  /// Reads the solution after the solve and hands the folded portions to distinct students.
-  void read_solution(const MPSolver& solver);
+  /// Reads the solution through its variables after the solve and hands the folded portions to
+  /// distinct students.
+  void read_solution();
 
   /// 1 when student i receives a portion of discrete award d (map order), else 0.
   double discrete_value(std::size_t d, std::size_t i) const;
