@@ -16,7 +16,14 @@ ensure_packages "${packages[@]}"
 
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+echo "== format check (scripts/check_format.sh --fix mends it)"
+scripts/check_format.sh
+
+# CI treats every compiler warning as an error.
+werror=OFF
+{ [ $full -eq 1 ] || [ -n "${CI:-}" ]; } && werror=ON
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBURSARY_WERROR=$werror >/dev/null
 cmake --build build -j "$(jobs)"
 ctest --test-dir build --output-on-failure -j "$(jobs)"
 

@@ -86,7 +86,10 @@ struct Faculty {
 const std::vector<Faculty>& faculties() {
   static const std::vector<Faculty> list = {
       {"Arts", 0.18, {"English", "History", "Philosophy", "Fine Arts"}, 0.05},
-      {"Science", 0.20, {"Physics", "Chemistry", "Biology", "Mathematics", "Computer Science"}, 0.0},
+      {"Science",
+       0.20,
+       {"Physics", "Chemistry", "Biology", "Mathematics", "Computer Science"},
+       0.0},
       {"Engineering", 0.15, {"Civil", "Mechanical", "Electrical", "Chemical Engineering"}, -0.05},
       {"Business", 0.14, {"Accounting", "Finance", "Marketing"}, 0.0},
       {"Medicine", 0.08, {"Medicine", "Nursing", "Pharmacy"}, 0.2},
@@ -97,7 +100,8 @@ const std::vector<Faculty>& faculties() {
   return list;
 }
 
-const std::array<const char*, 6> regions = {"North", "South", "East", "West", "Central", "Overseas"};
+const std::array<const char*, 6> regions = {"North", "South",   "East",
+                                            "West",  "Central", "Overseas"};
 const std::array<double, 6> region_weights = {0.22, 0.22, 0.20, 0.18, 0.10, 0.08};
 const std::array<double, 5> year_weights = {0.26, 0.24, 0.22, 0.20, 0.08};
 const std::array<const char*, 3> genders = {"F", "M", "X"};
@@ -166,8 +170,8 @@ Filter broad_filter(Random& random) {
     case 5:
       return {"GPA >= 3.5", [](const Student& s) { return s.gpa >= 3.5; }, "Merit"};
     case 6:
-      return {"GPA >= 3.0 and Year >= 2", [](const Student& s) { return s.gpa >= 3.0 && s.year >= 2; },
-              "Achievement"};
+      return {"GPA >= 3.0 and Year >= 2",
+              [](const Student& s) { return s.gpa >= 3.0 && s.year >= 2; }, "Achievement"};
     case 7: {
       const std::size_t a = random.pick(region_weights);
       std::size_t b = random.pick(region_weights);
@@ -182,7 +186,8 @@ Filter broad_filter(Random& random) {
 }
 
 std::size_t pick_faculty(Random& random) {
-  return static_cast<std::size_t>(random.integer(0, static_cast<long long>(faculties().size()) - 1));
+  return static_cast<std::size_t>(
+      random.integer(0, static_cast<long long>(faculties().size()) - 1));
 }
 
 Filter faculty_filter(Random& random) {
@@ -193,7 +198,8 @@ Filter faculty_filter(Random& random) {
     case 0:
       return {is_f, [f](const Student& s) { return s.faculty == f; }, name};
     case 1:
-      return {is_f + " and Year >= 2", [f](const Student& s) { return s.faculty == f && s.year >= 2; },
+      return {is_f + " and Year >= 2",
+              [f](const Student& s) { return s.faculty == f && s.year >= 2; },
               name + " Upper Year"};
     case 2: {
       std::size_t g = pick_faculty(random);
@@ -205,13 +211,14 @@ Filter faculty_filter(Random& random) {
     case 3: {
       std::size_t g = pick_faculty(random);
       if (g == f) g = (f + 2) % faculties().size();
-      return {"Faculty in [" + quoted(faculties()[f].name) + ", " + quoted(faculties()[g].name) + "]",
-              [f, g](const Student& s) { return s.faculty == f || s.faculty == g; },
-              name + " and " + faculties()[g].name + " Joint"};
+      return {
+          "Faculty in [" + quoted(faculties()[f].name) + ", " + quoted(faculties()[g].name) + "]",
+          [f, g](const Student& s) { return s.faculty == f || s.faculty == g; },
+          name + " and " + faculties()[g].name + " Joint"};
     }
     default:
-      return {is_f + " and GPA > 3.3", [f](const Student& s) { return s.faculty == f && s.gpa > 3.3; },
-              name + " Dean's"};
+      return {is_f + " and GPA > 3.3",
+              [f](const Student& s) { return s.faculty == f && s.gpa > 3.3; }, name + " Dean's"};
   }
 }
 
@@ -244,14 +251,17 @@ Filter narrow_filter(Random& random) {
       const std::size_t q = (p + 1) % faculties()[f].programs.size();
       const char* other = faculties()[f].programs[q];
       return {"Program in [" + quoted(program) + ", " + quoted(other) + "]",
-              [f, p, q](const Student& s) { return s.faculty == f && (s.program == p || s.program == q); },
+              [f, p, q](const Student& s) {
+                return s.faculty == f && (s.program == p || s.program == q);
+              },
               std::string(program) + " and " + other};
     }
     case 5:
-      return {"`Home Region` == " + quoted(regions[r]) + " and Year == " + std::to_string(year) +
-                  " & Gender == 'F'",
-              [r, year](const Student& s) { return s.region == r && s.year == year && s.gender == 0; },
-              std::string(regions[r]) + " Women Year " + std::to_string(year)};
+      return {
+          "`Home Region` == " + quoted(regions[r]) + " and Year == " + std::to_string(year) +
+              " & Gender == 'F'",
+          [r, year](const Student& s) { return s.region == r && s.year == year && s.gender == 0; },
+          std::string(regions[r]) + " Women Year " + std::to_string(year)};
     case 6:
       return {is_f + " and International",
               [f](const Student& s) { return s.faculty == f && s.international; },
@@ -292,7 +302,8 @@ std::string number_text(double value) {
 }
 
 std::string student_file(const std::vector<Student>& students) {
-  std::string out = "Student ID,Faculty,Program,Year,Home Region,Gender,GPA,International,Adjusted Excess\n";
+  std::string out =
+      "Student ID,Faculty,Program,Year,Home Region,Gender,GPA,International,Adjusted Excess\n";
   out.reserve(students.size() * 72);
   char buffer[64];
   for (std::size_t i = 0; i < students.size(); ++i) {
@@ -347,7 +358,8 @@ GeneratedAward make_award(Random& random, const std::vector<Student>& students, 
     if (random.chance(0.2) && portions > 3)
       award.holdback = award.granularity * static_cast<double>(random.integer(1, 2));
     static const char* kinds[] = {"Award", "Scholarship", "Prize", "Entrance Award"};
-    award.name = filter.subject + " " + kinds[random.integer(0, 3)] + " " + std::to_string(index + 1);
+    award.name =
+        filter.subject + " " + kinds[random.integer(0, 3)] + " " + std::to_string(index + 1);
   } else {
     award.total = std::clamp(std::round(std::max(n, 1.0) * random.uniform(100, 700) / 500) * 500,
                              1000.0, 500000.0);
@@ -355,9 +367,11 @@ GeneratedAward make_award(Random& random, const std::vector<Student>& students, 
       static const std::array<double, 6> caps = {500, 1000, 1500, 2000, 2500, 5000};
       award.cap = std::min(caps[static_cast<std::size_t>(random.integer(0, 5))], award.total);
     }
-    if (random.chance(0.25)) award.holdback = std::round(award.total * random.uniform(0.05, 0.15) / 100) * 100;
+    if (random.chance(0.25))
+      award.holdback = std::round(award.total * random.uniform(0.05, 0.15) / 100) * 100;
     static const char* kinds[] = {"Bursary", "Fund", "Grant", "Support Fund"};
-    award.name = filter.subject + " " + kinds[random.integer(0, 3)] + " " + std::to_string(index + 1);
+    award.name =
+        filter.subject + " " + kinds[random.integer(0, 3)] + " " + std::to_string(index + 1);
   }
   return award;
 }
@@ -383,21 +397,29 @@ std::vector<GeneratedGroup> make_groups(Random& random, const std::vector<Studen
       {{"International", [](const Student& s) { return s.international; }, ""}, 1500},
       {{"GPA >= 3.8", [](const Student& s) { return s.gpa >= 3.8; }, ""}, 2000},
       {{"Faculty == 'Medicine' and Year >= 2",
-        [](const Student& s) { return faculties()[s.faculty].name == std::string_view("Medicine") && s.year >= 2; },
+        [](const Student& s) {
+          return faculties()[s.faculty].name == std::string_view("Medicine") && s.year >= 2;
+        },
         ""},
        1200},
-      {{"`Home Region` == 'Overseas'", [](const Student& s) { return regions[s.region] == std::string_view("Overseas"); },
-        ""},
+      {{"`Home Region` == 'Overseas'",
+        [](const Student& s) { return regions[s.region] == std::string_view("Overseas"); }, ""},
        800},
-      {{"Faculty == 'Music'", [](const Student& s) { return faculties()[s.faculty].name == std::string_view("Music"); },
+      {{"Faculty == 'Music'",
+        [](const Student& s) { return faculties()[s.faculty].name == std::string_view("Music"); },
         ""},
        750},
-      {{"Year == 5 and GPA >= 3.0", [](const Student& s) { return s.year == 5 && s.gpa >= 3.0; }, ""}, 1000},
-      {{"Gender == 'X' or Year == 4", [](const Student& s) { return s.gender == 2 || s.year == 4; }, ""}, 500},
+      {{"Year == 5 and GPA >= 3.0", [](const Student& s) { return s.year == 5 && s.gpa >= 3.0; },
+        ""},
+       1000},
+      {{"Gender == 'X' or Year == 4", [](const Student& s) { return s.gender == 2 || s.year == 4; },
+        ""},
+       500},
   };
   // Shuffle, then keep the first k rows that leave every later-row category non-empty.
   for (std::size_t k = pool.size(); k > 1; --k)
-    std::swap(pool[k - 1], pool[static_cast<std::size_t>(random.integer(0, static_cast<long long>(k) - 1))]);
+    std::swap(pool[k - 1],
+              pool[static_cast<std::size_t>(random.integer(0, static_cast<long long>(k) - 1))]);
   const std::size_t wanted = static_cast<std::size_t>(random.integer(3, 6));
   std::vector<GeneratedGroup> groups;
   std::vector<std::size_t> category(students.size(), 0);
@@ -421,7 +443,8 @@ std::vector<GeneratedGroup> make_groups(Random& random, const std::vector<Studen
 
 std::string basic_file(const std::vector<GeneratedGroup>& groups) {
   std::string out = "query,amount\n";
-  for (const GeneratedGroup& g : groups) out += csv_field(g.query) + ',' + number_text(g.amount) + '\n';
+  for (const GeneratedGroup& g : groups)
+    out += csv_field(g.query) + ',' + number_text(g.amount) + '\n';
   return out;
 }
 
@@ -479,7 +502,8 @@ Instance generate_instance(const InstanceSize& size, std::uint64_t seed) {
 InstanceFiles write_instance(const Instance& instance, const std::string& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) throw std::runtime_error("Cannot create the folder \"" + dir + "\": " + error.message());
+  if (error)
+    throw std::runtime_error("Cannot create the folder \"" + dir + "\": " + error.message());
   const std::filesystem::path folder(dir);
   InstanceFiles files{(folder / "students.csv").string(), (folder / "awards.csv").string(),
                       (folder / "basic.csv").string()};

@@ -63,8 +63,8 @@ Instance generate_instance(const InstanceSize& size, std::uint64_t seed);
 /// The paths of an instance written into a folder.
 struct InstanceFiles {
   std::string students;  // <dir>/students.csv
-  std::string awards;  // <dir>/awards.csv
-  std::string basic;  // <dir>/basic.csv
+  std::string awards;    // <dir>/awards.csv
+  std::string basic;     // <dir>/basic.csv
 };
 
 /// Writes students.csv, awards.csv and basic.csv into dir (created when missing), replacing

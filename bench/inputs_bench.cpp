@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "query.h"
-#include "table.h"
+#include "expr/query.h"
+#include "io/table.h"
 
 namespace {
 
@@ -33,17 +33,17 @@ std::string make_students_csv() {
     return std::string(choices[uniform(0, static_cast<int>(choices.size()) - 1)]);
   };
   auto truth = [&](double p_true) { return std::string(chance(p_true) ? "true" : "false"); };
-  const std::vector<const char*> faculties = {"Arts", "Law", "Science", "Engineering", "Medicine",
-                                              "Business"};
-  const std::vector<const char*> programs = {"BA", "BSc", "BEng", "LLB", "MD", "BCom", "MA",
-                                             "MSc", "PhD"};
+  const std::vector<const char*> faculties = {"Arts",        "Law",      "Science",
+                                              "Engineering", "Medicine", "Business"};
+  const std::vector<const char*> programs = {"BA",   "BSc", "BEng", "LLB", "MD",
+                                             "BCom", "MA",  "MSc",  "PhD"};
   const std::vector<const char*> genders = {"F", "M", "X"};
-  const std::vector<const char*> countries = {"Canada", "India", "China", "France", "Kenya",
-                                              "Brazil", "Mexico", "Germany"};
+  const std::vector<const char*> countries = {"Canada", "India",  "China",  "France",
+                                              "Kenya",  "Brazil", "Mexico", "Germany"};
   const std::vector<const char*> campuses = {"North", "South", "Downtown"};
   const std::vector<const char*> housing = {"Residence", "Family", "Rental", "Own"};
   const std::vector<const char*> majors = {"History", "Physics", "Biology", "Economics",
-                                           "Civil", "Nursing", "Music", "Chemistry"};
+                                           "Civil",   "Nursing", "Music",   "Chemistry"};
   const std::vector<const char*> statuses = {"Active", "Probation", "Leave"};
   const std::vector<const char*> regions = {"East", "West", "Prairies", "Atlantic", "Overseas"};
 
@@ -248,9 +248,7 @@ void BM_evaluate_one(benchmark::State& state) {
   }
   state.SetLabel(expression);
 }
-BENCHMARK(BM_evaluate_one)
-    ->DenseRange(0, 99, 1)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_evaluate_one)->DenseRange(0, 99, 1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "functions.h"
+#include "app/readers.h"
+#include "app/run.h"
+#include "base/errors.h"
 #include "generate.h"
-#include "run.h"
 
 namespace {
 
@@ -45,15 +45,16 @@ struct Options {
 
 [[noreturn]] void usage(const char* problem) {
   if (problem) std::fprintf(stderr, "run_bench: %s\n", problem);
-  std::fprintf(stderr,
-               "usage: run_bench [--form reduced|plain] [--seed N] [--timeout SECONDS] [--dir DIR]\n"
-               "                 [--check] [SIZE...]\n"
-               "  SIZE       T, S, M, L, XL or <students>x<awards> (default: S M L)\n"
-               "  --form     the programme both passes build (default reduced)\n"
-               "  --seed     the instance seed (default 1)\n"
-               "  --timeout  end a run that takes longer, reporting how far it got\n"
-               "  --dir      where instances and result files go (default /tmp/bursary-bench)\n"
-               "  --check    first compare what the readers select with what the generator meant\n");
+  std::fprintf(
+      stderr,
+      "usage: run_bench [--form reduced|plain] [--seed N] [--timeout SECONDS] [--dir DIR]\n"
+      "                 [--check] [SIZE...]\n"
+      "  SIZE       T, S, M, L, XL or <students>x<awards> (default: S M L)\n"
+      "  --form     the programme both passes build (default reduced)\n"
+      "  --seed     the instance seed (default 1)\n"
+      "  --timeout  end a run that takes longer, reporting how far it got\n"
+      "  --dir      where instances and result files go (default /tmp/bursary-bench)\n"
+      "  --check    first compare what the readers select with what the generator meant\n");
   std::exit(2);
 }
 
@@ -68,9 +69,12 @@ Options parse_options(int argc, char** argv) {
     try {
       if (arg == "--form") {
         const std::string form = value();
-        if (form == "plain") options.form = bursary::ProgrammeForm::plain;
-        else if (form == "reduced") options.form = bursary::ProgrammeForm::reduced;
-        else usage(("unknown programme form " + form + " (plain or reduced)").c_str());
+        if (form == "plain")
+          options.form = bursary::ProgrammeForm::plain;
+        else if (form == "reduced")
+          options.form = bursary::ProgrammeForm::reduced;
+        else
+          usage(("unknown programme form " + form + " (plain or reduced)").c_str());
       } else if (arg == "--seed") {
         options.seed = std::stoull(value());
       } else if (arg == "--timeout") {
@@ -107,7 +111,8 @@ std::vector<std::string> check_instance(const Instance& instance, const Instance
     problems.push_back("student count " + std::to_string(students.student_info.row_count()));
   const std::vector<double>& excess = students.adjusted_excess.numbers();
   if (excess != instance.adjusted_excess) problems.push_back("adjusted excess differs");
-  const std::vector<bursary::Award> awards = bursary::create_awards(files.awards, students.student_info);
+  const std::vector<bursary::Award> awards =
+      bursary::create_awards(files.awards, students.student_info);
   if (awards.size() != instance.awards.size()) problems.push_back("award count differs");
   for (std::size_t a = 0; a < awards.size() && a < instance.awards.size(); ++a) {
     const auto& meant = instance.awards[a];
@@ -116,11 +121,13 @@ std::vector<std::string> check_instance(const Instance& instance, const Instance
       problems.push_back("award " + std::to_string(a) + " (" + meant.query + ") selects " +
                          std::to_string(read.candidates.size()) + " students where " +
                          std::to_string(meant.eligible.size()) + " were meant");
-    if (read.name != meant.name || read.is_discrete != meant.discrete || read.total != meant.total ||
-        read.granularity != meant.granularity || read.holdback != meant.holdback)
+    if (read.name != meant.name || read.is_discrete != meant.discrete ||
+        read.total != meant.total || read.granularity != meant.granularity ||
+        read.holdback != meant.holdback)
       problems.push_back("award " + std::to_string(a) + " reads back differently");
   }
-  const bursary::BasicAmounts basic = bursary::create_basic_amounts(files.basic, students.student_info);
+  const bursary::BasicAmounts basic =
+      bursary::create_basic_amounts(files.basic, students.student_info);
   std::vector<double> amounts(instance.size.students, 0.0);
   for (const auto& group : instance.groups)
     for (std::size_t i : group.members) amounts[i] = group.amount;
@@ -168,8 +175,8 @@ int child_run(const Options& options, const std::string& size_name, int out_fd) 
     number("read", s.read_seconds);
     number("levelling", s.levelling_seconds);
     number("write", s.write_seconds);
-    const std::pair<const char*, const bursary::PassSummary*> passes[] = {{"feasibility", &s.feasibility},
-                                                                          {"main", &s.main}};
+    const std::pair<const char*, const bursary::PassSummary*> passes[] = {
+        {"feasibility", &s.feasibility}, {"main", &s.main}};
     for (const auto& [name, pass] : passes) {
       const std::string p = name;
       report(p + ".status", pass->status.empty() ? "-" : pass->status);
@@ -211,8 +218,8 @@ struct Measurement {
     return it == values.end() ? "" : it->second;
   }
   bool succeeded() const {
-    return !timed_out && text("feasibility.status") == "OPTIMAL" && text("main.status") == "OPTIMAL" &&
-           !has("failure") && text("check") != "failed";
+    return !timed_out && text("feasibility.status") == "OPTIMAL" &&
+           text("main.status") == "OPTIMAL" && !has("failure") && text("check") != "failed";
   }
 };
 
@@ -265,7 +272,8 @@ Measurement measure(const Options& options, const std::string& size) {
       const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
       if (key == "progress") {
         m.last_progress = value;
-        std::fprintf(stderr, "[%s %7.1f s] %s\n", size.c_str(), seconds_since(start), value.c_str());
+        std::fprintf(stderr, "[%s %7.1f s] %s\n", size.c_str(), seconds_since(start),
+                     value.c_str());
       } else if (key == "check_problem") {
         m.problems.push_back(value);
       } else {
@@ -294,34 +302,38 @@ std::string cell(double value, const char* format) {
 std::string count(double value) {
   if (std::isnan(value)) return "-";
   std::string digits = std::to_string(static_cast<long long>(std::llround(value)));
-  for (int k = static_cast<int>(digits.size()) - 3; k > 0; k -= 3) digits.insert(static_cast<std::size_t>(k), ",");
+  for (int k = static_cast<int>(digits.size()) - 3; k > 0; k -= 3)
+    digits.insert(static_cast<std::size_t>(k), ",");
   return digits;
 }
 
 void print_tables(const std::vector<Measurement>& runs, const Options& options) {
-  std::printf("\n%s programme, seed %llu. Times in seconds; peak memory is the run's maximum "
-              "resident set.\n\n",
-              options.form == bursary::ProgrammeForm::plain ? "Plain" : "Reduced",
-              static_cast<unsigned long long>(options.seed));
   std::printf(
-      "| Size | Students × awards | Eligible pairs | Read | Build F | Solve F | Levelling | Build M "
+      "\n%s programme, seed %llu. Times in seconds; peak memory is the run's maximum "
+      "resident set.\n\n",
+      options.form == bursary::ProgrammeForm::plain ? "Plain" : "Reduced",
+      static_cast<unsigned long long>(options.seed));
+  std::printf(
+      "| Size | Students × awards | Eligible pairs | Read | Build F | Solve F | Levelling | Build "
+      "M "
       "| Solve M | Write | Total | Peak MB |\n"
       "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const Measurement& m : runs) {
     const bool f_ran = m.text("feasibility.status") != "-" && m.has("feasibility.status");
     const bool m_ran = m.text("main.status") != "-" && m.has("main.status");
-    std::printf("| %s | %s × %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", m.size.c_str(),
-                count(m.number("students")).c_str(), count(m.number("awards")).c_str(),
-                count(m.number("eligible_pairs")).c_str(), cell(m.number("read"), "%.3f").c_str(),
-                f_ran ? cell(m.number("feasibility.build_seconds"), "%.3f").c_str() : "-",
-                f_ran ? cell(m.number("feasibility.seconds"), "%.3f").c_str() : "-",
-                m_ran ? cell(m.number("levelling"), "%.3f").c_str() : "-",
-                m_ran ? cell(m.number("main.build_seconds"), "%.3f").c_str() : "-",
-                m_ran ? cell(m.number("main.seconds"), "%.3f").c_str() : "-",
-                m.has("total") && m_ran ? cell(m.number("write"), "%.3f").c_str() : "-",
-                m.has("total") ? cell(m.number("total"), "%.3f").c_str()
-                               : (m.timed_out ? ("> " + cell(options.timeout, "%.0f")).c_str() : "-"),
-                cell(m.peak_mb, "%.0f").c_str());
+    std::printf(
+        "| %s | %s × %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", m.size.c_str(),
+        count(m.number("students")).c_str(), count(m.number("awards")).c_str(),
+        count(m.number("eligible_pairs")).c_str(), cell(m.number("read"), "%.3f").c_str(),
+        f_ran ? cell(m.number("feasibility.build_seconds"), "%.3f").c_str() : "-",
+        f_ran ? cell(m.number("feasibility.seconds"), "%.3f").c_str() : "-",
+        m_ran ? cell(m.number("levelling"), "%.3f").c_str() : "-",
+        m_ran ? cell(m.number("main.build_seconds"), "%.3f").c_str() : "-",
+        m_ran ? cell(m.number("main.seconds"), "%.3f").c_str() : "-",
+        m.has("total") && m_ran ? cell(m.number("write"), "%.3f").c_str() : "-",
+        m.has("total") ? cell(m.number("total"), "%.3f").c_str()
+                       : (m.timed_out ? ("> " + cell(options.timeout, "%.0f")).c_str() : "-"),
+        cell(m.peak_mb, "%.0f").c_str());
   }
   std::printf(
       "\n| Size | Pass | Status | Variables | Rows | Non-zeros | Objective | Best bound | LP bound "
@@ -341,9 +353,12 @@ void print_tables(const std::vector<Measurement>& runs, const Options& options) 
   bool notes = false;
   for (const Measurement& m : runs) {
     std::string note;
-    if (m.timed_out) note = "timed out after " + cell(options.timeout, "%.0f") + " s during: " + m.last_progress;
-    if (m.has("failure")) note = "failed: " + m.text("failure");
-    else if (m.has("outcome") && m.text("outcome").rfind("Done:", 0) != 0) note = m.text("outcome");
+    if (m.timed_out)
+      note = "timed out after " + cell(options.timeout, "%.0f") + " s during: " + m.last_progress;
+    if (m.has("failure"))
+      note = "failed: " + m.text("failure");
+    else if (m.has("outcome") && m.text("outcome").rfind("Done:", 0) != 0)
+      note = m.text("outcome");
     if (m.text("check") == "failed") {
       note += (note.empty() ? "" : "; ") + std::string("the readers disagree with the generator:");
       for (const std::string& p : m.problems) note += " " + p + ";";

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "errors.h"
-#include "query.h"
-#include "table.h"
+#include "base/errors.h"
+#include "expr/query.h"
+#include "io/table.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "errors.h"
-#include "run.h"
+#include "app/run.h"
+#include "base/errors.h"
 
 namespace fs = std::filesystem;
 
@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : result_files) fs::remove(out / name);
 
   const bursary::RunInputs inputs{(folder / "students.csv").string(),
-                                  (folder / "awards.csv").string(),
-                                  (folder / "basic.csv").string(), out.string()};
+                                  (folder / "awards.csv").string(), (folder / "basic.csv").string(),
+                                  out.string()};
   try {
     const bursary::RunResult result = bursary::run(inputs);
     if (result.outcome == bursary::RunOutcome::done) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.h"
-#include "table.h"
+#include "base/errors.h"
+#include "io/table.h"
 
 namespace {
 
@@ -155,8 +155,8 @@ Model model_of(const std::string& s, const std::string& source) {
     model.lines.push_back(start_line);
   }
   if (!have_header) {
-    model.error = "No header record in file \"" + source +
-                  "\": the file is empty or holds only blank lines.";
+    model.error =
+        "No header record in file \"" + source + "\": the file is empty or holds only blank lines.";
   }
   return model;
 }

@@ -26,7 +26,7 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config coinor-libcbc-dev libcli11-dev
   nlohmann-json3-dev qt6-base-dev)
 # What the tests and benchmarks need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format)
 # What the sanitizer and fuzzing pass needs besides.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

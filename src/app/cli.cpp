@@ -1,0 +1,139 @@
+// bursary-cli: one whole run without a window, for scripted and repeatable runs.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+
+#include "app/run.h"
+#include "base/errors.h"
+
+namespace {
+
+// Exit statuses, one per kind of ending.
+constexpr int exit_done = 0;
+constexpr int exit_input_error = 1;
+constexpr int exit_usage = 2;
+constexpr int exit_not_optimal = 3;
+constexpr int exit_other_failure = 4;
+
+constexpr const char* description =
+    "Shares scholarship and bursary money among students and writes result.csv, "
+    "remainder.csv and eligibilities.csv into the output folder.\n\n"
+    "  --students  the student information table: one row per student, with an\n"
+    "              \"Adjusted Excess\" column (negative values are need) and any other columns\n"
+    "  --awards    the award policy table: columns query, name, total, discrete, granularity,\n"
+    "              holdback, cap (one row per award; query selects the eligible students)\n"
+    "  --basic     the basic amount policy table: columns query, amount (one row per group)\n\n"
+    "Exit status: 0 done, 1 input error, 2 usage, 3 no optimal solution, 4 other failure.\n"
+    "See README.md for the file formats and the selection-expression language.";
+
+nlohmann::json pass_json(const bursary::PassSummary& pass) {
+  return {{"status", pass.status},         {"objective", pass.objective},
+          {"best_bound", pass.best_bound}, {"lp_bound", pass.lp_bound},
+          {"seconds", pass.seconds},       {"build_seconds", pass.build_seconds},
+          {"variables", pass.variables},   {"rows", pass.rows},
+          {"nonzeros", pass.nonzeros}};
+}
+
+// The run's figures as JSON; not-a-number values become null.
+nlohmann::json report_json(const bursary::RunSummary& summary) {
+  nlohmann::json feasibility = pass_json(summary.feasibility);
+  feasibility["totals"] = summary.feasibility_totals;
+  const bursary::PassSummary& sized =
+      summary.main.status.empty() ? summary.feasibility : summary.main;
+  return {{"students", summary.students},
+          {"awards", summary.awards},
+          {"feasibility", feasibility},
+          {"floors", summary.floors},
+          {"targets", summary.targets},
+          {"main", pass_json(summary.main)},
+          {"model", {{"variables", sized.variables}, {"rows", sized.rows}}},
+          {"seconds",
+           {{"read", summary.read_seconds},
+            {"levelling", summary.levelling_seconds},
+            {"write", summary.write_seconds}}}};
+}
+
+void write_report(const std::string& path, const bursary::RunSummary& summary) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << report_json(summary).dump(2) << '\n';
+  out.close();
+  if (!out) throw bursary::WriteError("Cannot write the report \"" + path + "\"");
+}
+
+std::string with_detail(const std::string& text, const std::string& detail) {
+  return detail.empty() ? text : text + " (" + detail + ")";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{description, "bursary-cli"};
+  bursary::RunInputs inputs;
+  std::string report_path;
+  bool quiet = false;
+  app.add_option("--students", inputs.student_file_path, "Student information table (CSV)")
+      ->required();
+  app.add_option("--awards", inputs.award_setting_path, "Award policy table (CSV)")->required();
+  app.add_option("--basic", inputs.basic_amounts_setting_path, "Basic amount policy table (CSV)")
+      ->required();
+  app.add_option("--out", inputs.folder_path, "Output folder; created when it does not exist")
+      ->required();
+  app.add_option("--report", report_path, "Write the run's figures as JSON to this file");
+  app.add_flag("--quiet", quiet, "Print nothing but a failure");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? exit_done : exit_usage;
+  }
+
+  auto progress = [quiet](const std::string& line) {
+    if (!quiet) std::cerr << line << '\n';
+  };
+  // A folder made for this run is removed again when the run writes nothing into it.
+  bool made_folder = false;
+  auto remove_made_folder = [&] {
+    std::error_code ignored;
+    if (made_folder) std::filesystem::remove(inputs.folder_path, ignored);
+  };
+  try {
+    std::error_code error;
+    made_folder = std::filesystem::create_directories(inputs.folder_path, error);
+    if (error)
+      throw bursary::WriteError("Cannot create the output folder \"" + inputs.folder_path +
+                                "\": " + error.message());
+    const bursary::RunResult result = bursary::run(inputs, progress);
+    if (result.outcome != bursary::RunOutcome::done) remove_made_folder();
+    if (!report_path.empty()) write_report(report_path, result.summary);
+    switch (result.outcome) {
+      case bursary::RunOutcome::done:
+        progress(result.text);
+        return exit_done;
+      case bursary::RunOutcome::missing_file:
+      case bursary::RunOutcome::missing_column:
+        std::cerr << "error: " << with_detail(result.text, result.detail) << '\n';
+        return exit_input_error;
+      case bursary::RunOutcome::infeasible_baseline:
+      case bursary::RunOutcome::no_solution:
+        std::cerr << "error: " << with_detail(result.text, result.detail) << '\n';
+        return exit_not_optimal;
+    }
+    return exit_other_failure;
+  } catch (const bursary::BursaryError& e) {
+    remove_made_folder();
+    std::cerr << "error: " << with_detail(e.what(), e.context()) << '\n';
+    return e.is_input_error() ? exit_input_error : exit_other_failure;
+  } catch (const std::exception& e) {
+    remove_made_folder();
+    std::cerr << "error: " << e.what() << '\n';
+    return exit_other_failure;
+  }
+}

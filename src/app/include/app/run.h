@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "model/reduced_programme.h"
+
+namespace bursary {
+
+/// The four paths of one run, exactly as the user gave them.
+struct RunInputs {
+  std::string student_file_path;
+  std::string award_setting_path;
+  std::string basic_amounts_setting_path;
+  std::string folder_path;
+  /// The programme both passes build (the plain one serves as the reference in benchmarks).
+  ProgrammeForm form = ProgrammeForm::reduced;
+};
+
+/// How a run ended without an unhandled failure.
+enum class RunOutcome { done, missing_file, missing_column, infeasible_baseline, no_solution };
+
+/// One pass's figures.
+struct PassSummary {
+  std::string status;  // "OPTIMAL", ... ; empty when the pass did not run
+  double objective = 0;
+  double best_bound = 0;
+  double lp_bound = 0;
+  double seconds = 0;        // solve time
+  double build_seconds = 0;  // building the programme
+  long long variables = 0;
+  long long rows = 0;
+  long long nonzeros = 0;
+};
+
+/// What a run measured; filled as far as the run got.
+struct RunSummary {
+  long long students = 0;
+  long long awards = 0;
+  PassSummary feasibility;
+  PassSummary main;
+  std::vector<double> feasibility_totals;
+  std::vector<double> floors;
+  std::vector<double> targets;
+  double read_seconds = 0;
+  double levelling_seconds = 0;  // levelling and targets
+  double write_seconds = 0;
+};
+
+/// The end of a run: the outcome, the message box it calls for, and the summary.
+struct RunResult {
+  RunOutcome outcome = RunOutcome::done;
+  std::string title;   // the box title, e.g. "File not found"
+  std::string text;    // the box text, e.g. "File not found!"
+  std::string detail;  // what a box cannot say: the path, the file of a missing column
+  RunSummary summary;
+};
+
+/// Performs one whole run after the paths are known: reads the three files (student file, award
+/// policy, basic-amount policy), solves the feasibility pass, levels the floors, computes the
+/// targets, solves the main pass and writes remainder.csv, result.csv and eligibilities.csv.
+/// Missing-file and missing-column failures of the reading step and a pass that is not OPTIMAL
+/// are outcomes; every other failure propagates as a BursaryError (or std::exception).
+/// `progress` receives short lines ("reading", a pass with its status and time, "writing").
+RunResult run(const RunInputs& inputs,
+              const std::function<void(const std::string&)>& progress = {});
+
+}  // namespace bursary

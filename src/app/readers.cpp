@@ -1,0 +1,214 @@
+#include "app/readers.h"
+
+#include <cassert>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/errors.h"
+#include "expr/query.h"
+
+namespace bursary {
+namespace {
+
+constexpr const char* adjusted_excess_column = "Adjusted Excess";
+
+// The name a user knows the file by: the last component of its path.
+std::string file_name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// Rows in messages count from 1 below the header, as a user counts the students or policies.
+std::string data_row(std::size_t row) { return "data row " + std::to_string(row + 1); }
+
+// Reads a whole input file; a failure of the file itself says which of the three files it was.
+Table read_input(const std::string& path, const char* role) {
+  try {
+    return read_table(path);
+  } catch (BursaryError& e) {
+    e.add_context(role);
+    throw;
+  }
+}
+
+// The first row of a column that is not a number column whose cell is not a number: what the
+// user has to mend. A cell written 1 in a text column holds a text, yet is not the culprit.
+std::size_t first_non_number_row(const Column& column) {
+  assert(column.kind() != ColumnKind::number);
+  for (std::size_t row = 0; row < column.size(); ++row)
+    if (!column.missing(row) && !reads_as_number(column.text(row))) return row;
+  assert(false && "a column with only numbers is a number column");
+  return 0;
+}
+
+const char* kind_plural(ColumnKind kind) {
+  return kind == ColumnKind::truth ? "truth values" : "texts";
+}
+
+// The value of a policy cell that must be a number. A column of another kind fails on every row,
+// a missing cell included, so that the first row already shows the fault of the column; the
+// message names the column's first cell that is not a number, which is what needs mending.
+double number_argument(const Column& column, std::size_t row) {
+  if (column.kind() == ColumnKind::number) return column.numbers()[row];
+  const std::size_t shown = first_non_number_row(column);
+  throw ValueError("Column \"" + column.name() + "\" holds " + kind_plural(column.kind()) +
+                   " where numbers are needed: '" + std::string(column.text(shown)) + "' in " +
+                   data_row(shown));
+}
+
+// Only the truth value false and the number 0 make a pool; texts and missing cells make a
+// discrete award.
+bool discrete_argument(const Column& column, std::size_t row) {
+  switch (column.kind()) {
+    case ColumnKind::truth:
+      return column.missing(row) || column.truths()[row] != 0;
+    case ColumnKind::number:
+      return column.numbers()[row] != 0;  // NaN, a missing cell, differs from 0
+    case ColumnKind::text:
+      return true;
+  }
+  return true;
+}
+
+// The eligibility vector of a selection: 1 for every selected student, 0 for everybody else.
+std::vector<double> eligibility_vector(const std::vector<std::size_t>& selected,
+                                       std::size_t students) {
+  std::vector<double> eligibility(students, 0.0);
+  for (const std::size_t index : selected) eligibility[index] = 1.0;
+  return eligibility;
+}
+
+// Handles every data row in file order; a failure of a row keeps its type and message and gains
+// the file and the row as its context.
+template <typename HandleRow>
+void for_each_row(const Table& table, const std::string& label, HandleRow&& handle_row) {
+  for (std::size_t row = 0; row < table.row_count(); ++row) {
+    try {
+      handle_row(row);
+    } catch (BursaryError& e) {
+      e.add_context(label + ", " + data_row(row));
+      throw;
+    }
+  }
+}
+
+}  // namespace
+
+const std::vector<double>& AdjustedExcess::numbers() const {
+  if (is_number_column) return values;
+  const std::string file = source.empty() ? "" : " " + source;
+  throw ValueError("The column \"" + std::string(adjusted_excess_column) +
+                   "\" of the student file" + file + " holds a value that is not a number: '" +
+                   first_non_number + "' for student " + std::to_string(first_non_number_row + 1) +
+                   " (" + data_row(first_non_number_row) + ")");
+}
+
+StudentFile process_student_info(const std::string& student_info_file_path) {
+  StudentFile file;
+  file.student_info = read_input(student_info_file_path, "student file");
+  const Table& table = file.student_info;
+  AdjustedExcess& excess = file.adjusted_excess;
+  excess.source = file_name(student_info_file_path);
+  excess.count = table.row_count();
+
+  const Column* column = table.find_column(adjusted_excess_column);
+  if (column == nullptr) {
+    MissingColumnError error(adjusted_excess_column);
+    error.add_context("student file " + excess.source);
+    throw error;
+  }
+  if (column->kind() == ColumnKind::number) {
+    excess.values = column->numbers();
+  } else {
+    // Kept as found: the values fail only where they are first used as numbers.
+    excess.is_number_column = false;
+    excess.first_non_number_row = first_non_number_row(*column);
+    excess.first_non_number = std::string(column->text(excess.first_non_number_row));
+  }
+  return file;
+}
+
+std::vector<std::size_t> query_students(const CellValue& query, const Table& student_info) {
+  if (query.missing)
+    throw ExpressionError("The query cell is empty; write all or a selection expression");
+  if (query.kind != ColumnKind::text) {
+    // The whole "query" column reads as numbers or truth values, so no cell of it is a text.
+    const char* what = query.kind == ColumnKind::number ? "a number" : "a truth value";
+    throw ExpressionError("The query cell holds " + std::string(what) + " ('" +
+                          std::string(query.text) +
+                          "'), not a selection expression; write all or a condition such as "
+                          "GPA > 3");
+  }
+  std::vector<std::size_t> selected;
+  if (query.text == "all") {
+    // Exactly these three small letters; nothing is evaluated.
+    selected.reserve(student_info.row_count());
+    for (std::size_t i = 0; i < student_info.row_count(); ++i) selected.push_back(i);
+    return selected;
+  }
+  const std::vector<std::uint8_t> flags = evaluate_selection(query.text, student_info);
+  assert(flags.size() == student_info.row_count());
+  for (std::size_t i = 0; i < flags.size(); ++i)
+    if (flags[i] != 0) selected.push_back(i);
+  return selected;
+}
+
+std::vector<Award> create_awards(const std::string& awards_info_file_path,
+                                 const Table& student_info) {
+  const Table table = read_input(awards_info_file_path, "award policy file");
+  const std::string label = "award policy file " + file_name(awards_info_file_path);
+  std::vector<Award> awards;
+  awards.reserve(table.row_count());
+  for_each_row(table, label, [&](std::size_t row) {
+    const std::vector<std::size_t> selected =
+        query_students(table.column("query").cell(row), student_info);
+    std::vector<double> eligibility = eligibility_vector(selected, student_info.row_count());
+
+    // Every column is looked up before any cell is converted, so a missing column is reported
+    // ahead of a cell of the wrong kind.
+    const Column& name = table.column("name");
+    const Column& total = table.column("total");
+    const Column& discrete = table.column("discrete");
+    const Column& granularity = table.column("granularity");
+    const Column& holdback = table.column("holdback");
+    const Column& cap = table.column("cap");
+
+    const double total_value = number_argument(total, row);
+    const double granularity_value = number_argument(granularity, row);
+    const double holdback_value = number_argument(holdback, row);
+    const double cap_value = number_argument(cap, row);
+    awards.emplace_back(std::string(name.text(row)), std::move(eligibility), total_value,
+                        discrete_argument(discrete, row), granularity_value, holdback_value,
+                        cap_value);
+  });
+  return awards;
+}
+
+BasicAmounts create_basic_amounts(const std::string& basic_amounts_info,
+                                  const Table& student_info) {
+  const Table table = read_input(basic_amounts_info, "basic-amount policy file");
+  const std::string label = "basic-amount policy file " + file_name(basic_amounts_info);
+  const std::size_t students = student_info.row_count();
+  BasicAmounts result;
+  result.basic_amounts.assign(students, 0.0);
+  result.category_idx.assign(students, 0.0);
+  result.num_categories = table.row_count();  // rows that select nobody count as well
+  for_each_row(table, label, [&](std::size_t row) {
+    const std::vector<std::size_t> selected =
+        query_students(table.column("query").cell(row), student_info);
+    // The amount is converted on every row, so an amount column of texts fails even on a row
+    // that selects nobody.
+    const double amount = number_argument(table.column("amount"), row);
+    for (const std::size_t index : selected) {
+      // A later row overwrites: amount and category come from the last selecting row.
+      result.basic_amounts[index] = amount;
+      result.category_idx[index] = static_cast<double>(row);
+    }
+  });
+  return result;
+}
+
+}  // namespace bursary

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+
+class QEvent;
+class QGridLayout;
+class QLineEdit;
+class QObject;
+class QPushButton;
+
+namespace bursary {
+
+class Dialogs;
+
+/// Writes the one-line failure report of a failure that no one handled: its kind (the
+/// BursaryError's kind, or "error" for any other exception), its message and, when it has one,
+/// its context in parentheses. Line breaks inside the texts become spaces.
+void report_failure(std::ostream& out, const std::exception& failure);
+
+/// Calls command; a failure that escapes it is reported on the standard error stream and goes no
+/// further, so that the window stays open and keeps its paths.
+void dispatch_command(const std::function<void()>& command) noexcept;
+
+/// The window program's application object. Its event dispatch reports every failure that
+/// escapes an event handler on the standard error stream and goes on with the next event.
+class BursaryApplication : public QApplication {
+ public:
+  /// argc must outlive the application, as for QApplication.
+  BursaryApplication(int& argc, char** argv);
+  /// Delivers event to receiver; a failure is reported and the event counts as not handled.
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+/// The main window ("root", titled "File Selector"): three file rows (label, entry field, "Add")
+/// and the "Assign" button, on a grid inside "frame". Its dialogs go through `dialogs`, which must
+/// outlive the window.
+class MainWindow : public QWidget {
+ public:
+  explicit MainWindow(Dialogs& dialogs, QWidget* parent = nullptr);
+
+  /// Lets the user pick a CSV file; a chosen path replaces the entry's text, a cancel keeps it.
+  void open_file(QLineEdit* entry);
+
+  /// The Assign action: asks for the output folder, collects the three paths (each empty one
+  /// reported in its own box), performs one run and shows the box its outcome calls for.
+  /// Failures other than the outcomes of a run propagate to the caller.
+  void get_assignment();
+
+  /// Asks for the output folder; on a cancel shows "Missing Output Directory" and returns empty.
+  QString get_result_path();
+
+  /// Returns the entry's whole text unchanged; shows the given error box first when it is empty.
+  QString get_entry_value(QLineEdit* entry, const QString& error_title, const QString& error_msg);
+
+  /// Shows a modal error box over the window.
+  void show_error(const QString& title, const QString& msg);
+
+  /// Shows a modal information box over the window.
+  void show_info(const QString& title, const QString& msg);
+
+ private:
+  // Places the label, the entry field and the "Add" button of one file row; returns the entry.
+  QLineEdit* create_file_row(QWidget* parent, const QString& label_text, int row);
+
+  Dialogs& dialogs_;
+  QWidget* frame = nullptr;
+  QGridLayout* grid_ = nullptr;
+  QLineEdit* studentFileEntry = nullptr;
+  QLineEdit* awardFileEntry = nullptr;
+  QLineEdit* baselineFileEntry = nullptr;
+  QPushButton* AssignButton = nullptr;
+};
+
+}  // namespace bursary

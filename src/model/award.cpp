@@ -1,0 +1,84 @@
+#include "model/award.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/errors.h"
+
+namespace bursary {
+
+// ---- Award ------------------------------------------------------------------------------
+
+Award::Award(std::string award_name, std::vector<double> eligibility, double total_money,
+             bool discrete, double portion_size, double held_back, double cap_given) {
+  // Each rule is a comparison that must hold, so a not-a-number operand breaks it.
+  if (!(portion_size >= 0)) throw ValidationError("Portion size cannot be negative");
+  if (!(portion_size == 0 || discrete)) {
+    throw ValidationError("Portion size is only valid for discrete awards");
+  }
+  if (!(portion_size != 0 || !discrete)) {
+    throw ValidationError("Portion size is required for discrete awards");
+  }
+  if (!(portion_size <= total_money)) {
+    throw ValidationError("Portion size cannot be greater than total");
+  }
+  if (!(cap_given <= total_money)) throw ValidationError("Cap cannot be greater than total");
+
+  total = total_money;
+  name = std::move(award_name);
+  is_discrete = discrete;
+  granularity = portion_size;
+  candidates_bin = std::move(eligibility);
+  for (std::size_t i = 0; i < candidates_bin.size(); ++i) {
+    if (candidates_bin[i] != 0) candidates.push_back(i);
+  }
+  number_of_candidates = candidates.size();
+  available = total - held_back;
+  cap = cap_given != 0 ? cap_given : available;
+  holdback = held_back;
+
+  partition = 0;
+  if (portion_size != 0) {
+    const double quotient = available / portion_size;
+    if (!std::isfinite(quotient)) {
+      throw ArithmeticError("No number of portions can be formed for award \"" + name +
+                            "\": its available money " + number_text(available) + " (total " +
+                            number_text(total) + " minus holdback " + number_text(holdback) +
+                            ") divided by its portion size " + number_text(granularity) +
+                            " is " + number_text(quotient) +
+                            "; a blank \"holdback\" or \"total\" cell in the award policy is the "
+                            "usual cause");
+    }
+    // The ceiling with no tolerance, limited to the eligible students before it becomes an
+    // integer, so that a huge quotient never overflows.
+    const double portions = std::ceil(quotient);
+    constexpr double lowest = -9223372036854775808.0;  // -2^63, exact as a double
+    if (portions > static_cast<double>(number_of_candidates)) {
+      partition = static_cast<long long>(number_of_candidates);
+    } else if (portions < lowest) {
+      // Beyond any count: the award has no solution either way, so the lowest count stands in.
+      partition = std::numeric_limits<long long>::min();
+    } else {
+      partition = static_cast<long long>(portions);
+    }
+  }
+}
+
+// ---- AwardMap ---------------------------------------------------------------------------
+
+void AwardMap::insert(const Award& award) {
+  const auto [slot, inserted] = position_of_.try_emplace(award.name, entries_.size());
+  if (inserted) {
+    entries_.emplace_back(award.name, &award);
+  } else {
+    entries_[slot->second].second = &award;  // the later award keeps the earlier place
+  }
+}
+
+std::size_t AwardMap::find(const std::string& name) const {
+  const auto slot = position_of_.find(name);
+  return slot == position_of_.end() ? npos : slot->second;
+}
+
+
+}  // namespace bursary

@@ -1,0 +1,604 @@
+#include "model/reduced_programme.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+
+#include "model/award.h"
+
+namespace bursary {
+
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// A subset-sum search bigger than this many steps is not worth a cut.
+constexpr std::size_t kMaxSearchUnits = std::size_t{1} << 22;
+
+// The sizes as whole multiples of one unit (a cent or a currency unit), or false when they are not.
+bool common_unit(const std::vector<double>& sizes, double& unit,
+                 std::vector<std::uint64_t>& steps) {
+  for (double scale : {1.0, 100.0}) {
+    std::vector<std::uint64_t> whole;
+    bool ok = true;
+    for (double size : sizes) {
+      const double scaled = size * scale;
+      const double rounded = std::round(scaled);
+      if (!(rounded >= 1 && rounded < 4e9 && std::fabs(scaled - rounded) <= 1e-9 * rounded)) {
+        ok = false;
+        break;
+      }
+      whole.push_back(static_cast<std::uint64_t>(rounded));
+    }
+    if (!ok) continue;
+    std::uint64_t divisor = 0;
+    for (std::uint64_t w : whole) divisor = std::gcd(divisor, w);
+    steps.clear();
+    for (std::uint64_t w : whole) steps.push_back(w / divisor);
+    unit = static_cast<double>(divisor) / scale;
+    return true;
+  }
+  return false;
+}
+
+// Which multiples of the unit, from 0 to limit, are sums of distinct steps.
+class SubsetSums {
+ public:
+  SubsetSums(const std::vector<std::uint64_t>& steps, std::size_t limit)
+      : limit_(limit), words_(limit / 64 + 1, 0) {
+    words_[0] = 1;
+    for (std::uint64_t step : steps)
+      shift_or(static_cast<std::size_t>(std::min<std::uint64_t>(step, limit + 1)));
+  }
+  bool reachable(std::size_t k) const {
+    return k <= limit_ && ((words_[k / 64] >> (k % 64)) & 1) != 0;
+  }
+  // The largest reachable k <= at (0 is always reachable).
+  std::size_t at_most(std::size_t at) const {
+    std::size_t k = std::min(at, limit_);
+    while (!reachable(k)) --k;
+    return k;
+  }
+  // The smallest reachable k >= at, or limit + 1 when none is.
+  std::size_t at_least(std::size_t at) const {
+    std::size_t k = at;
+    while (k <= limit_ && !reachable(k)) ++k;
+    return k;
+  }
+
+ private:
+  // words |= words << step, cut at the limit.
+  void shift_or(std::size_t step) {
+    if (step > limit_) return;
+    const std::size_t word_shift = step / 64, bit_shift = step % 64;
+    for (std::size_t w = words_.size(); w-- > word_shift;) {
+      std::uint64_t moved = words_[w - word_shift] << bit_shift;
+      if (bit_shift != 0 && w > word_shift) moved |= words_[w - word_shift - 1] >> (64 - bit_shift);
+      words_[w] |= moved;
+    }
+  }
+  std::size_t limit_;
+  std::vector<std::uint64_t> words_;
+};
+
+}  // namespace
+
+DeviationEnvelope deviation_envelope(const std::vector<double>& portion_sizes, double pool_reach,
+                                     double target, double floor) {
+  DeviationEnvelope envelope;
+  envelope.floor = floor;
+  const double reach = std::max(pool_reach, 0.0);
+  const double top = std::max(target, floor);
+  if (!(top > 0) || std::isinf(reach) || !std::isfinite(top)) return envelope;
+
+  // Without portions the totals form [0, reach]: nothing to cut, no floor to raise.
+  if (portion_sizes.empty()) return envelope;
+  double unit = 0;
+  std::vector<std::uint64_t> steps;
+  if (!common_unit(portion_sizes, unit, steps)) return envelope;
+  const double largest = static_cast<double>(*std::max_element(steps.begin(), steps.end()));
+  const double limit_units = std::floor(top / unit) + largest + 1;
+  if (limit_units > static_cast<double>(kMaxSearchUnits)) return envelope;
+  const SubsetSums sums(steps, static_cast<std::size_t>(limit_units));
+  const std::size_t limit = static_cast<std::size_t>(limit_units);
+
+  // k * unit is exact for these sizes; the unit index of the largest multiple <= value.
+  auto below = [&](double value) {
+    double k = std::floor(value / unit);
+    while ((k + 1) * unit <= value) ++k;
+    while (k > 0 && k * unit > value) --k;
+    return static_cast<std::size_t>(std::max(k, 0.0));
+  };
+  auto above = [&](double value) {
+    std::size_t k = below(value);
+    if (static_cast<double>(k) * unit < value) ++k;
+    return k;
+  };
+
+  // Raise the floor to the smallest reachable total at or above it.
+  double lowest = 0;
+  if (floor > 0) {
+    const double under = static_cast<double>(sums.at_most(below(floor))) * unit;
+    if (under + reach < floor) {
+      const std::size_t next = sums.at_least(above(floor));
+      if (next <= limit) envelope.floor = static_cast<double>(next) * unit;
+      // else nothing reaches the floor: the programme has no solution, which the solver proves.
+    }
+    lowest = envelope.floor;
+  }
+
+  // The gap around the target: lo the largest reachable total below it, hi the smallest above.
+  if (!(target > 0) || target < lowest) return envelope;
+  const double lo = static_cast<double>(sums.at_most(below(target))) * unit + reach;
+  if (lo >= target) return envelope;
+  const std::size_t hi_units = sums.at_least(above(target));
+  if (hi_units > limit) return envelope;
+  const double hi = static_cast<double>(hi_units) * unit;
+  // The chord through (lo, target - lo) and (hi, hi - target) lies under |T - target| at every
+  // reachable total, since none lies strictly between lo and hi.
+  envelope.has_cut = true;
+  envelope.slope = ((hi - target) - (target - lo)) / (hi - lo);
+  envelope.intercept = (target - lo) - envelope.slope * lo - 1e-10 * std::max(1.0, target);
+  return envelope;
+}
+
+bool reduced_form_applies(std::size_t num_students, const AwardMap& discrete, const AwardMap& pools,
+                          const std::vector<double>& targets, const std::vector<double>* floors) {
+  if (num_students == 0) return false;
+  for (std::size_t i = 0; i < num_students; ++i) {
+    if (!std::isfinite(targets[i])) return false;
+    if (floors != nullptr && !std::isfinite((*floors)[i])) return false;
+  }
+  std::vector<std::uint8_t> eligible_somewhere(num_students, 0);
+  auto entries_are_flags = [&](const Award& award) {
+    for (std::size_t i = 0; i < num_students; ++i) {
+      const double b = award.candidates_bin[i];
+      if (b != 0 && b != 1) return false;
+      if (b == 1) eligible_somewhere[i] = 1;
+    }
+    return true;
+  };
+  for (const auto& entry : discrete) {
+    const Award& award = *entry.second;
+    if (!(award.granularity > 0) || !std::isfinite(award.granularity) || award.partition < 0 ||
+        !entries_are_flags(award))
+      return false;
+  }
+  for (const auto& entry : pools) {
+    const Award& pool = *entry.second;
+    // A negative cap holds every student's variable below 0; negative money fits no sum.
+    if (!(pool.cap >= 0) || !(pool.available >= 0) || !entries_are_flags(pool)) return false;
+  }
+  if (floors != nullptr) {
+    for (std::size_t i = 0; i < num_students; ++i)
+      if ((*floors)[i] > 0 && !eligible_somewhere[i]) return false;
+  }
+  return true;
+}
+
+ReducedProgramme::ReducedProgramme(std::size_t num_students, const AwardMap& discrete,
+                                   const AwardMap& pools, const std::vector<double>& targets,
+                                   const std::vector<double>* floors)
+    : n_(num_students), discrete_(discrete), pools_(pools), targets_(targets), floors_(floors) {
+  kind_.resize(n_);
+  for (std::size_t i = 0; i < n_; ++i) {
+    const bool has_floor = floors_ != nullptr && (*floors_)[i] > 0;
+    if (targets_[i] > 0) {
+      kind_[i] = Kind::deviating;
+    } else {
+      kind_[i] = has_floor ? Kind::linear : Kind::folded;
+      if (!has_floor) ++folded_count_;
+    }
+  }
+  d_start_.assign(1, 0);
+  f_start_.assign(1, 0);
+  for (const auto& entry : discrete_) {
+    for (std::size_t i : entry.second->candidates) {
+      if (i >= n_) break;
+      if (kind_[i] == Kind::folded) {
+        f_student_.push_back(static_cast<std::uint32_t>(i));
+      } else {
+        d_student_.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    d_start_.push_back(d_student_.size());
+    f_start_.push_back(f_student_.size());
+  }
+  p_start_.assign(1, 0);
+  for (const auto& entry : pools_) {
+    for (std::size_t i : entry.second->candidates) {
+      if (i >= n_) break;
+      if (kind_[i] != Kind::folded) p_student_.push_back(static_cast<std::uint32_t>(i));
+    }
+    p_start_.push_back(p_student_.size());
+  }
+}
+
+void ReducedProgramme::create_variables(MPSolver& solver) {
+  const std::string no_name;
+  d_var_.resize(d_student_.size());
+  count_var_.assign(discrete_.size(), nullptr);
+  for (std::size_t d = 0; d < discrete_.size(); ++d) {
+    for (std::size_t k = d_start_[d]; k < d_start_[d + 1]; ++k)
+      d_var_[k] = solver.MakeBoolVar(no_name);
+    const std::size_t folded = f_start_[d + 1] - f_start_[d];
+    if (folded > 0) count_var_[d] = solver.MakeIntVar(0, static_cast<double>(folded), no_name);
+  }
+  p_var_.resize(p_student_.size());
+  for (std::size_t p = 0; p < pools_.size(); ++p) {
+    const double cap = pools_.at(p).cap;
+    for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k)
+      p_var_[k] = solver.MakeNumVar(0, cap, no_name);
+  }
+}
+
+void ReducedProgramme::add_award_rows(MPSolver& solver) {
+  for (std::size_t d = 0; d < discrete_.size(); ++d) {
+    if (d_start_[d] == d_start_[d + 1] && count_var_[d] == nullptr) continue;  // 0 = 0 holds
+    const double portions = static_cast<double>(discrete_.at(d).partition);
+    MPConstraint* count = solver.MakeRowConstraint(portions, portions);
+    for (std::size_t k = d_start_[d]; k < d_start_[d + 1]; ++k) count->SetCoefficient(d_var_[k], 1);
+    if (count_var_[d] != nullptr) count->SetCoefficient(count_var_[d], 1);
+  }
+  for (std::size_t p = 0; p < pools_.size(); ++p) {
+    const Award& pool = pools_.at(p);
+    // The row binds only when the caps of its candidates add up to more than its money.
+    const double reach = pool.cap * static_cast<double>(p_start_[p + 1] - p_start_[p]);
+    if (p_start_[p] == p_start_[p + 1] || reach <= pool.available) continue;
+    MPConstraint* total = solver.MakeRowConstraint(-MPSolver::infinity(), pool.available);
+    for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k) total->SetCoefficient(p_var_[k], 1);
+  }
+}
+
+void ReducedProgramme::add_student_rows(MPSolver& solver) {
+  // Each student's own variables with their amounts (portion size or 1), student-major.
+  std::vector<std::size_t>& start = s_start_;
+  start.assign(n_ + 1, 0);
+  for (std::uint32_t i : d_student_) ++start[i + 1];
+  for (std::uint32_t i : p_student_) ++start[i + 1];
+  for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
+  std::vector<const MPVariable*>& var = s_var_;
+  std::vector<double>& amount = s_amount_;
+  std::vector<std::uint8_t>& is_portion = s_portion_;
+  var.assign(start[n_], nullptr);
+  amount.assign(start[n_], 0.0);
+  is_portion.assign(start[n_], 0);
+  s_most_.assign(start[n_], 0.0);
+  std::vector<double> reach(n_, 0.0);
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t d = 0; d < discrete_.size(); ++d) {
+      const double size = discrete_.at(d).granularity;
+      for (std::size_t k = d_start_[d]; k < d_start_[d + 1]; ++k) {
+        const std::size_t slot = fill[d_student_[k]]++;
+        var[slot] = d_var_[k];
+        amount[slot] = size;
+        is_portion[slot] = 1;
+      }
+    }
+    for (std::size_t p = 0; p < pools_.size(); ++p) {
+      const Award& pool = pools_.at(p);
+      const double most = std::min(pool.cap, pool.available);
+      for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k) {
+        const std::size_t slot = fill[p_student_[k]]++;
+        var[slot] = p_var_[k];
+        amount[slot] = 1;
+        s_most_[slot] = most;
+        reach[p_student_[k]] += most;
+      }
+    }
+  }
+
+  MPObjective* objective = solver.MutableObjective();
+  const double infinity = MPSolver::infinity();
+  double constant = 0;
+  excess_var_.assign(n_, nullptr);
+  std::vector<double> sizes;
+  // Adds sign * scale * T_i to a row.
+  auto add_total = [&](MPConstraint* row, std::size_t i, double scale) {
+    for (std::size_t s = start[i]; s < start[i + 1]; ++s)
+      row->SetCoefficient(var[s], scale * amount[s]);
+  };
+  for (std::size_t i = 0; i < n_; ++i) {
+    const double target = targets_[i];
+    const double floor = floors_ != nullptr ? (*floors_)[i] : -infinity;
+    if (kind_[i] == Kind::folded) {
+      constant -= target;  // deviation = T_i - t_i; T_i lives in the award counts
+      continue;
+    }
+    sizes.clear();
+    for (std::size_t s = start[i]; s < start[i + 1]; ++s)
+      if (is_portion[s]) sizes.push_back(amount[s]);
+    const DeviationEnvelope envelope = deviation_envelope(sizes, reach[i], target, floor);
+    if (kind_[i] == Kind::linear) {
+      constant -= target;
+      for (std::size_t s = start[i]; s < start[i + 1]; ++s)
+        objective->SetCoefficient(var[s], amount[s]);
+    } else if (start[i] == start[i + 1]) {
+      constant += target;  // eligible for nothing: deviation = t_i
+    } else {
+      // deviation = t_i - T_i + 2 E_i with E_i >= T_i - t_i and E_i >= 0.
+      constant += target;
+      const MPVariable* excess = solver.MakeNumVar(0, infinity, "");
+      excess_var_[i] = excess;
+      MPConstraint* row = solver.MakeRowConstraint(-target, infinity);
+      row->SetCoefficient(excess, 1);
+      add_total(row, i, -1);
+      objective->SetCoefficient(excess, 2);
+      for (std::size_t s = start[i]; s < start[i + 1]; ++s)
+        objective->SetCoefficient(var[s], -amount[s]);
+      // A portion larger than the target leaves at least its excess over the target, whatever
+      // else the student receives: E_i >= sum over such portions of (size - t_i) x.
+      bool has_large = false;
+      for (std::size_t s = start[i]; s < start[i + 1] && !has_large; ++s)
+        has_large = is_portion[s] && amount[s] > target;
+      if (has_large) {
+        MPConstraint* excess_cut = solver.MakeRowConstraint(0, infinity);
+        excess_cut->SetCoefficient(excess, 1);
+        for (std::size_t s = start[i]; s < start[i + 1]; ++s)
+          if (is_portion[s] && amount[s] > target)
+            excess_cut->SetCoefficient(var[s], -(amount[s] - target));
+        ++cut_count_;
+      }
+      if (envelope.has_cut) {
+        // |T - t| >= intercept + slope T, written with the excess: 2E - (1 + slope) T >= intercept
+        // - t.
+        MPConstraint* cut = solver.MakeRowConstraint(envelope.intercept - target, infinity);
+        cut->SetCoefficient(excess, 2);
+        add_total(cut, i, -(1 + envelope.slope));
+        ++cut_count_;
+      }
+      if (reach[i] > 0) {
+        // Pool money that another student takes leaves this one with its portions alone: with G
+        // the portion money, |T - t| >= |G - t| - Y >= intercept + slope G - Y for the chord of
+        // the portions alone, that is 2E - (1 + slope) G >= intercept - t (Y cancels).
+        const DeviationEnvelope portions_only = deviation_envelope(sizes, 0, target, -infinity);
+        if (portions_only.has_cut) {
+          MPConstraint* cut = solver.MakeRowConstraint(portions_only.intercept - target, infinity);
+          cut->SetCoefficient(excess, 2);
+          for (std::size_t s = start[i]; s < start[i + 1]; ++s)
+            if (is_portion[s]) cut->SetCoefficient(var[s], -(1 + portions_only.slope) * amount[s]);
+          ++cut_count_;
+        }
+      }
+    }
+    if (floor > 0) {
+      // A portion at least as large as the floor meets it alone, so its coefficient can be cut
+      // down to the floor: the same integer points, a tighter relaxation.
+      MPConstraint* row = solver.MakeRowConstraint(envelope.floor, infinity);
+      for (std::size_t s = start[i]; s < start[i + 1]; ++s)
+        row->SetCoefficient(var[s],
+                            is_portion[s] ? std::min(amount[s], envelope.floor) : amount[s]);
+      if (envelope.floor > floor) ++cut_count_;
+    }
+  }
+  for (std::size_t d = 0; d < discrete_.size(); ++d)
+    if (count_var_[d] != nullptr)
+      objective->SetCoefficient(count_var_[d], discrete_.at(d).granularity);
+  objective->SetOffset(constant);
+  objective->SetMinimization();
+
+  std::vector<double> start_values = greedy_start();
+  if (!start_values.empty()) solver.SetHint(std::move(start_values));
+  solver.SetSearchStrategy(SearchStrategy::relaxation_first);
+  solver.SetCutSeparator([this](std::span<const double> values) { return separate(values); });
+}
+
+// For a deviating student with a fractional portion x_j: when x_j = 1 the total holds that
+// portion and every other portion and pool amount the student receives, so
+//   E >= (g_j - t) x_j + sum over d in S of g_d (x_d + x_j - 1) + sum over p in P of (y_p - c_p (1
+//   - x_j))
+// for any set S of the student's other portions and P of its pools (c_p the most the pool can
+// give one student): each term is at most 0 when x_j = 0, and when x_j = 1 the right-hand side
+// is at most T - t <= E. The terms that help are those positive at the relaxation's values.
+std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) const {
+  std::vector<CutRow> cuts;
+  constexpr double fraction = 1e-6;
+  for (std::size_t i = 0; i < n_; ++i) {
+    const MPVariable* excess = excess_var_[i];
+    if (excess == nullptr) continue;
+    const double target = targets_[i];
+    const double e = values[static_cast<std::size_t>(excess->index())];
+    for (std::size_t j = s_start_[i]; j < s_start_[i + 1]; ++j) {
+      if (!s_portion_[j]) continue;
+      const double xj = values[static_cast<std::size_t>(s_var_[j]->index())];
+      if (xj < fraction || xj > 1 - fraction) continue;
+      CutRow cut;
+      cut.columns.push_back(excess->index());
+      cut.values.push_back(1);
+      double coefficient = s_amount_[j] - target, constant = 0, others = 0;
+      for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s) {
+        if (s == j) continue;
+        // The term amount * (v - unit (1 - x_j)), with unit the variable's largest value.
+        const double v = values[static_cast<std::size_t>(s_var_[s]->index())];
+        const double unit = s_portion_[s] ? 1.0 : s_most_[s];
+        if (!std::isfinite(unit) || v - unit * (1 - xj) <= fraction * std::max(1.0, unit)) continue;
+        coefficient += s_amount_[s] * unit;
+        constant += s_amount_[s] * unit;
+        others += s_amount_[s] * v;
+        cut.columns.push_back(s_var_[s]->index());
+        cut.values.push_back(-s_amount_[s]);
+      }
+      const double violation = coefficient * xj + others - constant - e;
+      if (violation <= 1e-6 * std::max(1.0, target)) continue;
+      cut.columns.push_back(s_var_[j]->index());
+      cut.values.push_back(-coefficient);
+      cut.lower = -constant;
+      cut.upper = MPSolver::infinity();
+      cuts.push_back(std::move(cut));
+    }
+  }
+  return cuts;
+}
+
+// A start that keeps every rule: portions first (largest sizes first, each to the students it
+// brings closest to their targets, floors first), then pool money to what is still missing.
+// Empty when a floor stays out of reach.
+std::vector<double> ReducedProgramme::greedy_start() const {
+  const std::size_t num_discrete = discrete_.size();
+  std::vector<double> total(n_, 0.0);
+  std::vector<double> floor(n_, 0.0);
+  if (floors_ != nullptr)
+    for (std::size_t i = 0; i < n_; ++i) floor[i] = std::max((*floors_)[i], 0.0);
+  std::vector<double> d_take(d_student_.size(), 0.0), p_take(p_student_.size(), 0.0);
+  std::vector<double> counts(num_discrete, 0.0);
+
+  // Change of the objective when student i receives `amount` more.
+  auto gain = [&](std::size_t i, double amount) {
+    const double before = total[i], after = total[i] + amount;
+    double change = kind_[i] == Kind::deviating
+                        ? std::fabs(after - targets_[i]) - std::fabs(before - targets_[i])
+                        : amount;
+    // A floor still out of reach comes first.
+    if (before < floor[i]) change -= 4 * std::min(amount, floor[i] - before) + 1e9;
+    return change;
+  };
+
+  std::vector<std::size_t> order(num_discrete);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return discrete_.at(a).granularity > discrete_.at(b).granularity;
+  });
+  std::vector<std::pair<double, std::size_t>> ranked;
+  for (std::size_t d : order) {
+    const Award& award = discrete_.at(d);
+    const double size = award.granularity;
+    long long left = award.partition;
+    ranked.clear();
+    for (std::size_t k = d_start_[d]; k < d_start_[d + 1]; ++k)
+      ranked.emplace_back(gain(d_student_[k], size), k);
+    std::sort(ranked.begin(), ranked.end());
+    const double folded = static_cast<double>(f_start_[d + 1] - f_start_[d]);
+    std::size_t next = 0;
+    while (left > 0) {
+      // A folded student costs exactly the portion size.
+      const bool own = next < ranked.size() && (ranked[next].first < size || counts[d] >= folded);
+      if (own) {
+        const std::size_t k = ranked[next++].second;
+        d_take[k] = 1;
+        total[d_student_[k]] += size;
+      } else if (counts[d] < folded) {
+        counts[d] += 1;
+      } else {
+        return {};  // more portions than candidates: the programme has no solution
+      }
+      --left;
+    }
+  }
+
+  // Pools, narrowest first, to floors still missing and then to targets still missing.
+  std::vector<std::size_t> pool_order(pools_.size());
+  std::iota(pool_order.begin(), pool_order.end(), 0);
+  std::stable_sort(pool_order.begin(), pool_order.end(), [&](std::size_t a, std::size_t b) {
+    return p_start_[a + 1] - p_start_[a] < p_start_[b + 1] - p_start_[b];
+  });
+  std::vector<double> budget(pools_.size());
+  for (std::size_t p = 0; p < pools_.size(); ++p) budget[p] = pools_.at(p).available;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t p : pool_order) {
+      const double cap = pools_.at(p).cap;
+      for (std::size_t k = p_start_[p]; k < p_start_[p + 1] && budget[p] > 0; ++k) {
+        const std::size_t i = p_student_[k];
+        const double aim =
+            round == 0 ? floor[i] : (kind_[i] == Kind::deviating ? targets_[i] : 0.0);
+        const double missing = aim - total[i];
+        if (!(missing > 0)) continue;
+        const double give = std::min({missing, cap - p_take[k], budget[p]});
+        if (!(give > 0)) continue;
+        p_take[k] += give;
+        budget[p] -= give;
+        total[i] += give;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < n_; ++i)
+    if (total[i] < floor[i] * (1 - 1e-12)) return {};
+
+  // Values in creation order, with each excess at its least.
+  std::size_t num_vars = 0;
+  auto note = [&](const MPVariable* v) {
+    if (v != nullptr) num_vars = std::max(num_vars, static_cast<std::size_t>(v->index()) + 1);
+  };
+  for (const MPVariable* v : d_var_) note(v);
+  for (const MPVariable* v : p_var_) note(v);
+  for (const MPVariable* v : count_var_) note(v);
+  for (const MPVariable* v : excess_var_) note(v);
+  std::vector<double> values(num_vars, 0.0);
+  for (std::size_t k = 0; k < d_var_.size(); ++k) values[d_var_[k]->index()] = d_take[k];
+  for (std::size_t k = 0; k < p_var_.size(); ++k) values[p_var_[k]->index()] = p_take[k];
+  for (std::size_t d = 0; d < num_discrete; ++d)
+    if (count_var_[d] != nullptr) values[count_var_[d]->index()] = counts[d];
+  for (std::size_t i = 0; i < n_; ++i)
+    if (excess_var_[i] != nullptr)
+      values[excess_var_[i]->index()] = std::max(0.0, total[i] - targets_[i]);
+  return values;
+}
+
+void ReducedProgramme::read_solution() {
+  d_value_.resize(d_var_.size());
+  for (std::size_t k = 0; k < d_var_.size(); ++k)
+    d_value_[k] = std::round(d_var_[k]->solution_value());
+  p_value_.resize(p_var_.size());
+  for (std::size_t k = 0; k < p_var_.size(); ++k) p_value_[k] = p_var_[k]->solution_value();
+
+  // Hand each award's folded portions to the folded candidates that hold the fewest portions so
+  // far, rotating the ties, so that no student collects them all.
+  f_value_.assign(f_student_.size(), 0);
+  std::vector<std::uint32_t> held(n_, 0);
+  std::vector<std::pair<std::uint64_t, std::size_t>> ranked;
+  for (std::size_t d = 0; d < discrete_.size(); ++d) {
+    if (count_var_[d] == nullptr) continue;
+    const std::size_t first = f_start_[d], last = f_start_[d + 1];
+    const std::size_t portions = static_cast<std::size_t>(std::clamp(
+        std::llround(count_var_[d]->solution_value()), 0LL, static_cast<long long>(last - first)));
+    if (portions == 0) continue;
+    const std::size_t rotation = (d * 2654435761u) % (last - first);
+    ranked.clear();
+    for (std::size_t k = first; k < last; ++k) {
+      const std::size_t turn = (k - first + (last - first) - rotation) % (last - first);
+      ranked.emplace_back((static_cast<std::uint64_t>(held[f_student_[k]]) << 32) | turn, k);
+    }
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(portions - 1),
+                     ranked.end());
+    for (std::size_t r = 0; r < portions; ++r) {
+      f_value_[ranked[r].second] = 1;
+      ++held[f_student_[ranked[r].second]];
+    }
+  }
+}
+
+std::size_t ReducedProgramme::find_pair(const std::vector<std::size_t>& start,
+                                        const std::vector<std::uint32_t>& who, std::size_t award,
+                                        std::size_t student) const {
+  const auto first = who.begin() + static_cast<std::ptrdiff_t>(start[award]);
+  const auto last = who.begin() + static_cast<std::ptrdiff_t>(start[award + 1]);
+  const auto it = std::lower_bound(first, last, static_cast<std::uint32_t>(student));
+  return it != last && *it == student ? static_cast<std::size_t>(it - who.begin()) : who.size();
+}
+
+double ReducedProgramme::discrete_value(std::size_t d, std::size_t i) const {
+  if (kind_[i] == Kind::folded) {
+    const std::size_t k = find_pair(f_start_, f_student_, d, i);
+    return k < f_value_.size() ? f_value_[k] : 0.0;
+  }
+  const std::size_t k = find_pair(d_start_, d_student_, d, i);
+  return k < d_value_.size() ? d_value_[k] : 0.0;
+}
+
+double ReducedProgramme::pool_value(std::size_t p, std::size_t i) const {
+  if (kind_[i] == Kind::folded) return 0.0;
+  const std::size_t k = find_pair(p_start_, p_student_, p, i);
+  return k < p_value_.size() ? p_value_[k] : 0.0;
+}
+
+double ReducedProgramme::distance_value(std::size_t i) const {
+  double total = 0;
+  for (std::size_t d = 0; d < discrete_.size(); ++d)
+    total += discrete_value(d, i) * discrete_.at(d).granularity;
+  for (std::size_t p = 0; p < pools_.size(); ++p) total += pool_value(p, i);
+  return std::fabs(total - targets_[i]);
+}
+
+}  // namespace bursary

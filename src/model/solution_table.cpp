@@ -1,0 +1,129 @@
+#include "model/solution_table.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+namespace bursary {
+
+namespace {
+
+// Each row's sum over the table's columns, the columns added in order; the floors and the
+// "Total Bursary" column come from the same sums.
+std::vector<double> row_totals(const SolutionTable& data) {
+  std::vector<double> totals(data.rows, 0.0);
+  for (const std::vector<double>& column : data.columns) {
+    assert(column.size() >= data.rows);
+    for (std::size_t i = 0; i < data.rows; ++i) totals[i] += column[i];
+  }
+  return totals;
+}
+
+}  // namespace
+
+Extraction data_extraction(const AwardAssignmentModel& assignment_model) {
+  const std::size_t n = assignment_model.num_students;
+  const AwardMap& discrete = assignment_model.name_to_discrete_prize;
+  const AwardMap& pools = assignment_model.name_to_pool;
+
+  Extraction extraction;
+  extraction.data.rows = n;
+  extraction.data.columns.reserve(discrete.size() + pools.size());
+  extraction.column_names.reserve(discrete.size() + pools.size());
+  extraction.remainder.reserve(discrete.size() + pools.size());
+
+  // The remainder of a column: what the award may hand out minus what the students received.
+  auto close_column = [&](const Award& award, const std::string& name) {
+    const std::vector<double>& column = extraction.data.columns.back();
+    double handed_out = 0.0;
+    for (std::size_t i = 0; i < n; ++i) handed_out += column[i];
+    extraction.remainder.push_back(award.available - handed_out);
+    extraction.column_names.push_back(name);
+  };
+
+  for (std::size_t d = 0; d < discrete.size(); ++d) {
+    const Award& award = discrete.at(d);
+    std::vector<double>& column = extraction.data.columns.emplace_back(n);
+    // A portion handed out shows the portion size; the solver's value passes unrounded.
+    for (std::size_t i = 0; i < n; ++i) {
+      column[i] = assignment_model.discrete_value(d, i) * award.granularity;
+    }
+    close_column(award, discrete.name_at(d));
+  }
+  for (std::size_t p = 0; p < pools.size(); ++p) {
+    std::vector<double>& column = extraction.data.columns.emplace_back(n);
+    for (std::size_t i = 0; i < n; ++i) column[i] = assignment_model.pool_value(p, i);
+    close_column(pools.at(p), pools.name_at(p));
+  }
+  return extraction;
+}
+
+SolutionTable get_total_assignment(const SolutionTable& data,
+                                   const std::vector<double>& adjusted_excess,
+                                   std::vector<std::string>& column_names) {
+  assert(adjusted_excess.size() >= data.rows);
+  const std::size_t n = data.rows;
+  SolutionTable widened;
+  widened.rows = n;
+  widened.columns.reserve(data.columns.size() + 3);
+  widened.columns.insert(widened.columns.end(), data.columns.begin(), data.columns.end());
+
+  std::vector<double> totals = row_totals(data);
+  std::vector<double> excess(n);
+  std::vector<double> after(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    excess[i] =
+        i < adjusted_excess.size() ? adjusted_excess[i] : std::numeric_limits<double>::quiet_NaN();
+    after[i] = excess[i] + totals[i];
+  }
+  widened.columns.push_back(std::move(totals));
+  widened.columns.push_back(std::move(excess));
+  widened.columns.push_back(std::move(after));
+
+  column_names.push_back("Total Bursary");
+  column_names.push_back("Adjusted Excess");
+  column_names.push_back("Adjusted Excess after scholarships");
+  return widened;
+}
+
+std::vector<double> get_new_baseline(const AwardAssignmentModel& assignment_model,
+                                     const std::vector<double>& adjusted_excess,
+                                     const std::vector<double>& category_idx,
+                                     std::size_t num_categories) {
+  // The floors come from the student totals alone; the adjusted excess only fills the other
+  // summary columns, which the levelling does not read.
+  static_cast<void>(adjusted_excess);
+  const Extraction extraction = data_extraction(assignment_model);
+  std::vector<double> floors = row_totals(extraction.data);
+  const std::size_t n = floors.size();
+  assert(category_idx.size() >= n);
+
+  // A student belongs to category c when its entry equals c exactly; other entries belong to
+  // no category and keep their own totals.
+  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+  std::vector<std::size_t> category_of(n, none);
+  for (std::size_t i = 0; i < n && i < category_idx.size(); ++i) {
+    const double c = category_idx[i];
+    if (c >= 0 && c < static_cast<double>(num_categories) && c == std::floor(c)) {
+      category_of[i] = static_cast<std::size_t>(c);
+    }
+  }
+
+  // One pass for the smallest total of each category, taken before any floor is set; an empty
+  // category has none and levels nothing.
+  std::vector<double> smallest(num_categories, 0.0);
+  std::vector<bool> has_member(num_categories, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t c = category_of[i];
+    if (c == none) continue;
+    if (!has_member[c] || floors[i] < smallest[c]) smallest[c] = floors[i];
+    has_member[c] = true;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (category_of[i] != none) floors[i] = smallest[category_of[i]];
+  }
+  return floors;
+}
+
+}  // namespace bursary

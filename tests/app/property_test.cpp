@@ -1,0 +1,563 @@
+// Whole runs over seeded random instances: each instance is written as three CSV files, run
+// through bursary::run into a temporary folder, and every rule of the result is checked from the
+// written files alone, with a small CSV splitter of the test's own and eligibilities worked out
+// by the test from its own simple expressions.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Seeds 1 to 1000 by default; BURSARY_PROPERTY_SEEDS=first:count runs another range (soak
+// runs). The plain programme, far slower on large instances, runs on the first 40
+// (BURSARY_PROPERTY_PLAIN_SEEDS=first:count for another range).
+constexpr unsigned default_first_seed = 1;
+constexpr unsigned default_instance_count = 1000;
+constexpr unsigned plain_instance_count = 40;
+
+// ---- The instance ------------------------------------------------------------------------------
+
+struct Student {
+  std::string faculty;
+  int year = 1;
+  std::string gpa;  // as written, one decimal
+  bool scholar = false;
+  std::string excess;  // as written
+};
+
+double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+// A selection expression with its meaning, so that the test knows whom it selects.
+struct Condition {
+  std::string text;
+  std::function<bool(const Student&)> holds;
+};
+
+struct AwardRow {
+  Condition query;
+  std::string name;
+  bool discrete = false;
+  std::string total, granularity, holdback, cap;  // as written
+};
+
+struct BasicRow {
+  Condition query;
+  std::string amount;
+};
+
+struct Instance {
+  std::vector<Student> students;
+  std::vector<AwardRow> awards;
+  std::vector<BasicRow> basic;
+};
+
+const char* const faculties[] = {"Arts", "Science", "Law", "Medicine"};
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : random_(seed) {}
+
+  Instance instance() {
+    Instance in;
+    // Mostly small, now and then a few hundred students.
+    const int n = chance(0.15) ? between(150, 300) : between(1, 60);
+    const int regime = between(0, 19);  // 0: nobody in need, 1: all equal, else need
+    const std::string equal_excess = std::to_string(between(0, 900));
+    for (int i = 0; i < n; ++i) {
+      Student s;
+      s.faculty = faculties[between(0, 3)];
+      s.year = between(1, 5);
+      s.gpa = std::to_string(between(20, 40) / 10) + "." + std::to_string(between(0, 9));
+      s.scholar = chance(0.4);
+      if (regime == 0)
+        s.excess = std::to_string(between(0, 3000));
+      else if (regime == 1)
+        s.excess = equal_excess;
+      else
+        s.excess = chance(0.2) ? "0" : std::to_string(between(-3000, 800));
+      in.students.push_back(s);
+    }
+    const int awards = between(1, 6);
+    for (int a = 0; a < awards; ++a) in.awards.push_back(award(a));
+    const int rows = between(1, 4);
+    for (int r = 0; r < rows; ++r)
+      in.basic.push_back(
+          {r == 0 && chance(0.5) ? all() : condition(), std::to_string(between(0, 6) * 50)});
+    return in;
+  }
+
+ private:
+  int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
+
+  static Condition all() {
+    return {"all", [](const Student&) { return true; }};
+  }
+
+  Condition simple() {
+    switch (between(0, 8)) {
+      case 0: {
+        const std::string f = faculties[between(0, 3)];
+        return {"Faculty == '" + f + "'", [f](const Student& s) { return s.faculty == f; }};
+      }
+      case 1: {
+        const std::string f = faculties[between(0, 3)];
+        return {"Faculty != '" + f + "'", [f](const Student& s) { return s.faculty != f; }};
+      }
+      case 2: {
+        const int k = between(1, 5);
+        return {"Year >= " + std::to_string(k), [k](const Student& s) { return s.year >= k; }};
+      }
+      case 3: {
+        const int k = between(2, 5);
+        return {"Year < " + std::to_string(k), [k](const Student& s) { return s.year < k; }};
+      }
+      case 4: {
+        const std::string g = std::to_string(between(2, 3)) + "." + std::to_string(between(0, 9));
+        const double limit = number(g);
+        return {"GPA > " + g, [limit](const Student& s) { return number(s.gpa) > limit; }};
+      }
+      case 5:
+        return {"Scholar", [](const Student& s) { return s.scholar; }};
+      case 6:
+        return {"not Scholar", [](const Student& s) { return !s.scholar; }};
+      case 7: {
+        const int a = between(1, 5), b = between(1, 5);
+        return {"Year in [" + std::to_string(a) + ", " + std::to_string(b) + "]",
+                [a, b](const Student& s) { return s.year == a || s.year == b; }};
+      }
+      default:
+        return {"Year > 0", [](const Student&) { return true; }};
+    }
+  }
+
+  Condition condition() {
+    const int form = between(0, 5);
+    if (form == 0) {
+      Condition left = simple(), right = simple();
+      return {"(" + left.text + ") and (" + right.text + ")",
+              [left, right](const Student& s) { return left.holds(s) && right.holds(s); }};
+    }
+    if (form == 1) {
+      Condition left = simple(), right = simple();
+      return {"(" + left.text + ") | (" + right.text + ")",
+              [left, right](const Student& s) { return left.holds(s) || right.holds(s); }};
+    }
+    return simple();
+  }
+
+  AwardRow award(int index) {
+    AwardRow row;
+    row.query = chance(0.2) ? all() : condition();
+    row.name =
+        index == 2 ? "Fund, \"" + std::to_string(index) + "\"" : "Award " + std::to_string(index);
+    row.discrete = chance(0.5);
+    if (row.discrete) {
+      const int portion = between(1, 20) * 25;
+      const int total = portion * between(1, 12) + (chance(0.5) ? between(0, portion - 1) : 0);
+      row.total = std::to_string(total);
+      row.granularity = std::to_string(portion);
+      row.holdback = chance(0.6) ? "0" : std::to_string(between(0, total));
+      row.cap = chance(0.8) ? "0" : std::to_string(between(0, total));
+    } else {
+      const int total = between(0, 400) * 25;
+      row.total = std::to_string(total);
+      row.granularity = "0";
+      row.holdback = chance(0.6) ? "0" : std::to_string(between(0, total));
+      row.cap = chance(0.5) ? "0" : std::to_string(between(0, total));
+    }
+    return row;
+  }
+
+  std::mt19937 random_;
+};
+
+// ---- Writing and reading CSV -----------------------------------------------------------------
+
+std::string csv_cell(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string csv_line(const std::vector<std::string>& cells) {
+  std::string line;
+  for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? "," : "") + csv_cell(cells[i]);
+  return line + "\n";
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Splits the result files: LF line ends, double-quoted cells with doubled quotes inside.
+std::vector<std::vector<std::string>> split_csv(const std::string& bytes) {
+  std::vector<std::vector<std::string>> records;
+  std::vector<std::string> record;
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < bytes.size() && bytes[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      record.push_back(cell);
+      cell.clear();
+    } else if (c == '\n') {
+      record.push_back(cell);
+      cell.clear();
+      records.push_back(record);
+      record.clear();
+    } else {
+      cell += c;
+    }
+  }
+  EXPECT_TRUE(cell.empty() && record.empty()) << "the last line does not end with a line feed";
+  return records;
+}
+
+double amount(const std::string& cell) {
+  if (cell.empty()) return std::numeric_limits<double>::quiet_NaN();
+  char* end = nullptr;
+  const double value = std::strtod(cell.c_str(), &end);
+  EXPECT_EQ(*end, '\0') << "not an amount: '" << cell << "'";
+  return value;
+}
+
+// ---- The checks --------------------------------------------------------------------------------
+
+struct Expected {
+  std::string name;
+  bool discrete;
+  std::vector<bool> eligible;
+  double available, cap, granularity;
+  long long partition;
+};
+
+std::vector<Expected> expected_awards(const Instance& in) {
+  std::vector<Expected> out;
+  for (const AwardRow& row : in.awards) {
+    Expected e;
+    e.name = row.name;
+    e.discrete = row.discrete;
+    long long eligible = 0;
+    for (const Student& s : in.students) {
+      e.eligible.push_back(row.query.holds(s));
+      eligible += e.eligible.back() ? 1 : 0;
+    }
+    e.available = number(row.total) - number(row.holdback);
+    e.cap = number(row.cap) != 0 ? number(row.cap) : e.available;
+    e.granularity = number(row.granularity);
+    e.partition = 0;
+    if (row.discrete) {
+      e.partition = static_cast<long long>(std::ceil(e.available / e.granularity));
+      e.partition = std::min(e.partition, eligible);
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
+// The need-based targets worked out independently.
+std::vector<double> expected_targets(const Instance& in, const std::vector<Expected>& awards) {
+  const std::size_t n = in.students.size();
+  std::vector<double> weight(n);
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double excess = number(in.students[i].excess);
+    weight[i] = excess < 0 ? excess : 0;
+    sum += weight[i];
+  }
+  if (sum == 0) {
+    double largest = -std::numeric_limits<double>::infinity();
+    for (const Student& s : in.students) largest = std::max(largest, number(s.excess));
+    sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      weight[i] = number(in.students[i].excess) - largest;
+      sum += weight[i];
+    }
+    if (sum == 0) {
+      std::fill(weight.begin(), weight.end(), 1.0);
+      sum = static_cast<double>(n);
+    }
+  }
+  double total = 0;
+  for (const Expected& a : awards) total += a.available;
+  std::vector<double> targets(n);
+  for (std::size_t i = 0; i < n; ++i) targets[i] = weight[i] / sum * total;
+  return targets;
+}
+
+// A folder under the temporary directory that goes with everything in it, however a check ends;
+// with BURSARY_PROPERTY_KEEP set it stays, so that a failing instance can be run again by hand.
+struct TempFolder {
+  explicit TempFolder(const std::string& name) : path(fs::temp_directory_path() / name) {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    if (std::getenv("BURSARY_PROPERTY_KEEP") == nullptr) fs::remove_all(path, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  fs::path path;
+};
+
+// Tolerance for sums of solver values of this size.
+double slack(double scale) { return 1e-6 * std::max(1.0, std::fabs(scale)); }
+
+// Every rule of a completed run, checked from its three files and its summary.
+void check_files(const Instance& in, const fs::path& out, const bursary::RunSummary& summary) {
+  const std::size_t n = in.students.size();
+  const std::vector<Expected> expected = expected_awards(in);
+  const auto remainder = split_csv(read_file(out / "remainder.csv"));
+  const auto table = split_csv(read_file(out / "result.csv"));
+  const auto eligibility = split_csv(read_file(out / "eligibilities.csv"));
+
+  // Columns: discrete awards in policy order, then pools; eligibilities in policy order.
+  std::vector<const Expected*> columns;
+  for (const Expected& e : expected)
+    if (e.discrete) columns.push_back(&e);
+  for (const Expected& e : expected)
+    if (!e.discrete) columns.push_back(&e);
+  const std::size_t k = columns.size();
+  std::vector<std::string> header{""};
+  for (const Expected* e : columns) header.push_back(e->name);
+  ASSERT_EQ(remainder.size(), 2u);
+  EXPECT_EQ(remainder[0], header);
+  header.insert(header.end(),
+                {"Total Bursary", "Adjusted Excess", "Adjusted Excess after scholarships"});
+  ASSERT_EQ(table.size(), n + 1);
+  ASSERT_EQ(table[0], header);
+  std::vector<std::string> eligibility_header{""};
+  for (const Expected& e : expected) eligibility_header.push_back(e.name);
+  ASSERT_EQ(eligibility.size(), n + 1);
+  EXPECT_EQ(eligibility[0], eligibility_header);
+
+  // Eligibilities agree with the expressions.
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(eligibility[i + 1].size(), expected.size() + 1);
+    EXPECT_EQ(eligibility[i + 1][0], std::to_string(i));
+    for (std::size_t a = 0; a < expected.size(); ++a)
+      EXPECT_EQ(eligibility[i + 1][a + 1], expected[a].eligible[i] ? "True" : "False")
+          << "student " << i << ", award " << expected[a].name << ": " << in.awards[a].query.text;
+  }
+
+  // The amounts, by student and column.
+  std::vector<std::vector<double>> cell(n, std::vector<double>(k + 3));
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_EQ(table[i + 1].size(), k + 4);
+    EXPECT_EQ(table[i + 1][0], std::to_string(i + 1));
+    for (std::size_t c = 0; c < k + 3; ++c) cell[i][c] = amount(table[i + 1][c + 1]);
+  }
+
+  ASSERT_EQ(remainder[1].size(), k + 1);
+  EXPECT_EQ(remainder[1][0], "0");
+  for (std::size_t c = 0; c < k; ++c) {
+    const Expected& e = *columns[c];
+    SCOPED_TRACE("award " + e.name);
+    double sum = 0;
+    long long portions = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = cell[i][c];
+      sum += v;
+      if (!e.eligible[i]) {
+        EXPECT_LE(std::fabs(v), 1e-9) << "student " << i << " is not eligible";
+        continue;
+      }
+      if (e.discrete) {
+        // Either nothing or exactly one portion.
+        if (std::fabs(v) > 1e-6) {
+          ++portions;
+          EXPECT_NEAR(v, e.granularity, 1e-9 * e.granularity) << "student " << i;
+        } else {
+          EXPECT_LE(std::fabs(v), 1e-9) << "student " << i;
+        }
+      } else {
+        // The solver keeps bounds to its feasibility tolerance of 1e-7, and no value is cleaned.
+        EXPECT_GE(v, -1e-7) << "student " << i;
+        EXPECT_LE(v, e.cap + slack(e.cap)) << "student " << i << " gets more than the cap";
+      }
+    }
+    if (e.discrete) {
+      EXPECT_EQ(portions, e.partition);
+    } else {
+      EXPECT_LE(sum, e.available + slack(e.available)) << "the pool pays out more than it has";
+    }
+    EXPECT_NEAR(amount(remainder[1][c + 1]), e.available - sum, slack(e.available));
+  }
+
+  // The summary columns.
+  ASSERT_EQ(summary.floors.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    double total = 0;
+    for (std::size_t c = 0; c < k; ++c) total += cell[i][c];
+    const double excess = number(in.students[i].excess);
+    EXPECT_NEAR(cell[i][k], total, slack(total)) << "student " << i;
+    EXPECT_EQ(cell[i][k + 1], excess) << "student " << i;
+    EXPECT_NEAR(cell[i][k + 2], excess + cell[i][k], slack(excess)) << "student " << i;
+    EXPECT_GE(cell[i][k], summary.floors[i] - 1e-6) << "student " << i << " below floor";
+  }
+
+  // The floors are the per-category minima of the feasibility totals (last selecting row;
+  // students no row selects share category 0; empty categories play no part).
+  ASSERT_EQ(summary.feasibility_totals.size(), n);
+  std::vector<std::size_t> category(n, 0);
+  for (std::size_t r = 0; r < in.basic.size(); ++r)
+    for (std::size_t i = 0; i < n; ++i)
+      if (in.basic[r].query.holds(in.students[i])) category[i] = r;
+  for (std::size_t i = 0; i < n; ++i) {
+    double lowest = std::numeric_limits<double>::infinity();
+    for (std::size_t j = 0; j < n; ++j)
+      if (category[j] == category[i]) lowest = std::min(lowest, summary.feasibility_totals[j]);
+    EXPECT_EQ(summary.floors[i], lowest) << "floor of student " << i;
+  }
+
+  // The targets share all available money by need.
+  const std::vector<double> targets = expected_targets(in, expected);
+  ASSERT_EQ(summary.targets.size(), n);
+  for (std::size_t i = 0; i < n; ++i)
+    EXPECT_NEAR(summary.targets[i], targets[i], slack(targets[i])) << "student " << i;
+}
+
+// Runs one instance in the given programme form and checks every rule of its result files;
+// returns the run's summary (empty when the run did not complete).
+bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form) {
+  const bool plain = form == bursary::ProgrammeForm::plain;
+  SCOPED_TRACE("seed " + std::to_string(seed) + (plain ? ", plain programme" : "") +
+               " (BURSARY_PROPERTY_SEEDS=" + std::to_string(seed) +
+               ":1 BURSARY_PROPERTY_KEEP=1 keeps its files)");
+  const Instance in = Generator(seed).instance();
+  const std::size_t n = in.students.size();
+
+  const TempFolder folder("bursary_property_" + std::to_string(::getpid()) + "_" +
+                          std::to_string(seed) + (plain ? "_plain" : ""));
+  const fs::path& work = folder.path;
+  fs::create_directories(work / "out");
+
+  std::string students = csv_line({"Name", "Faculty", "Year", "GPA", "Scholar", "Adjusted Excess"});
+  for (std::size_t i = 0; i < n; ++i) {
+    const Student& s = in.students[i];
+    students += csv_line({"S" + std::to_string(i), s.faculty, std::to_string(s.year), s.gpa,
+                          s.scholar ? "true" : "FALSE", s.excess});
+  }
+  std::string awards =
+      csv_line({"query", "name", "total", "discrete", "granularity", "holdback", "cap"});
+  for (const AwardRow& a : in.awards)
+    awards += csv_line({a.query.text, a.name, a.total, a.discrete ? "true" : "false", a.granularity,
+                        a.holdback, a.cap});
+  std::string basic = csv_line({"query", "amount"});
+  for (const BasicRow& b : in.basic) basic += csv_line({b.query.text, b.amount});
+  write_file(work / "students.csv", students);
+  write_file(work / "awards.csv", awards);
+  write_file(work / "basic.csv", basic);
+
+  bursary::RunInputs inputs{(work / "students.csv").string(), (work / "awards.csv").string(),
+                            (work / "basic.csv").string(), (work / "out").string(), form};
+  bursary::RunResult result;
+  try {
+    result = bursary::run(inputs);
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "the run failed: " << e.what() << "\n" << awards << basic;
+    return {};
+  }
+  if (result.outcome != bursary::RunOutcome::done) {
+    ADD_FAILURE() << result.title << ": " << result.text << " " << result.detail << "\n"
+                  << awards << basic;
+    return {};
+  }
+  check_files(in, work / "out", result.summary);
+  return result.summary;
+}
+
+// The basic amount of each student: the amount of the last row that selects it, else 0.
+std::vector<double> basic_amounts(const Instance& in) {
+  std::vector<double> amounts(in.students.size(), 0.0);
+  for (const BasicRow& row : in.basic)
+    for (std::size_t i = 0; i < in.students.size(); ++i)
+      if (row.query.holds(in.students[i])) amounts[i] = number(row.amount);
+  return amounts;
+}
+
+// The feasibility pass's own measure of a solution: the sum of |total - basic amount|.
+double feasibility_deviation(const Instance& in, const bursary::RunSummary& summary) {
+  const std::vector<double> amounts = basic_amounts(in);
+  double sum = 0;
+  for (std::size_t i = 0; i < amounts.size(); ++i)
+    sum += std::fabs(summary.feasibility_totals[i] - amounts[i]);
+  return sum;
+}
+
+TEST(PropertyTest, RandomWholeRunsKeepEveryRule) {
+  unsigned first_seed = default_first_seed, instance_count = default_instance_count;
+  if (const char* range = std::getenv("BURSARY_PROPERTY_SEEDS")) {
+    ASSERT_EQ(std::sscanf(range, "%u:%u", &first_seed, &instance_count), 2) << range;
+  }
+  for (unsigned seed = first_seed; seed < first_seed + instance_count; ++seed)
+    check_instance(seed, bursary::ProgrammeForm::reduced);
+}
+
+// The plain programme keeps the same rules, and both forms find feasibility passes of the same
+// optimum (their solutions may differ among ties, and with them the floors of the main pass).
+TEST(PropertyTest, PlainAndReducedProgrammesAgree) {
+  unsigned first_seed = default_first_seed, instance_count = plain_instance_count;
+  if (const char* range = std::getenv("BURSARY_PROPERTY_PLAIN_SEEDS")) {
+    ASSERT_EQ(std::sscanf(range, "%u:%u", &first_seed, &instance_count), 2) << range;
+  }
+  for (unsigned seed = first_seed; seed < first_seed + instance_count; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const Instance in = Generator(seed).instance();
+    const bursary::RunSummary plain = check_instance(seed, bursary::ProgrammeForm::plain);
+    const bursary::RunSummary reduced = check_instance(seed, bursary::ProgrammeForm::reduced);
+    if (plain.feasibility_totals.empty() || reduced.feasibility_totals.empty()) continue;
+    const double plain_deviation = feasibility_deviation(in, plain);
+    const double reduced_deviation = feasibility_deviation(in, reduced);
+    EXPECT_NEAR(plain_deviation, plain.feasibility.objective, slack(plain_deviation));
+    EXPECT_NEAR(reduced_deviation, reduced.feasibility.objective, slack(reduced_deviation));
+    EXPECT_NEAR(reduced_deviation, plain_deviation, slack(plain_deviation))
+        << "the two programmes reach different optima of the feasibility pass";
+  }
+}
+
+}  // namespace

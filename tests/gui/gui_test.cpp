@@ -1,0 +1,696 @@
+// The main window and the Assign action, driven through their buttons with scripted dialogs.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLayoutItem>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/errors.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+const QString data_dir = QStringLiteral(BURSARY_TEST_DATA "/gui/");
+const QStringList result_files = {"remainder.csv", "result.csv", "eligibilities.csv"};
+
+// One application object for the whole program, made only when tests run (listing them needs
+// none), of the program's own class so that its event dispatch is the one under test.
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    app_ = std::make_unique<bursary::BursaryApplication>(argc_, argv_);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  int argc_ = 1;
+  char name_[9] = "gui_test";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<bursary::BursaryApplication> app_;
+};
+[[maybe_unused]] const auto* const qt_environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Records every dialog as one line ("error: Title / Text") and answers choosers from queues;
+// notes whether the busy cursor was showing when each dialog opened.
+class ScriptedDialogs final : public bursary::Dialogs {
+ public:
+  std::deque<QString> files;
+  std::deque<QString> folders;
+  std::vector<std::string> calls;
+  std::vector<QStringList> filters;
+  std::vector<QWidget*> parents;
+  bool busy_at_a_dialog = false;
+
+  QString choose_file(QWidget* parent, const QString& title, const QStringList& f) override {
+    record(parent, "file: " + title);
+    filters.push_back(f);
+    return next(files);
+  }
+  QString choose_folder(QWidget* parent, const QString& title) override {
+    record(parent, "folder: " + title);
+    return next(folders);
+  }
+  void show_error(QWidget* parent, const QString& title, const QString& text) override {
+    record(parent, "error: " + title + " / " + text);
+  }
+  void show_info(QWidget* parent, const QString& title, const QString& text) override {
+    record(parent, "info: " + title + " / " + text);
+  }
+
+ private:
+  void record(QWidget* parent, const QString& line) {
+    calls.push_back(line.toStdString());
+    parents.push_back(parent);
+    if (QGuiApplication::overrideCursor()) busy_at_a_dialog = true;
+  }
+  static QString next(std::deque<QString>& answers) {
+    if (answers.empty()) {
+      ADD_FAILURE() << "a chooser opened that the test did not expect";
+      return {};
+    }
+    QString answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(output.isValid());
+    window = std::make_unique<bursary::MainWindow>(dialogs);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    frame = window->findChild<QWidget*>(QStringLiteral("frame"));
+    ASSERT_NE(frame, nullptr);
+    grid = qobject_cast<QGridLayout*>(frame->layout());
+    ASSERT_NE(grid, nullptr);
+    for (const char* name : {"studentFileEntry", "awardFileEntry", "baselineFileEntry"}) {
+      entries.push_back(window->findChild<QLineEdit*>(QString::fromLatin1(name)));
+      ASSERT_NE(entries.back(), nullptr) << name;
+    }
+    assign = window->findChild<QPushButton*>(QStringLiteral("AssignButton"));
+    ASSERT_NE(assign, nullptr);
+  }
+
+  // The widget laid out in a cell, directly or as the one widget of a padding layout.
+  QWidget* widget_at(int row, int column) const {
+    QLayoutItem* item = grid->itemAtPosition(row, column);
+    if (!item) return nullptr;
+    if (item->widget()) return item->widget();
+    if (item->layout() && item->layout()->count() == 1) return item->layout()->itemAt(0)->widget();
+    return nullptr;
+  }
+  // The grid item that holds widget (row, column, row span, column span).
+  std::vector<int> position_of(const QWidget* widget) const {
+    for (int i = 0; i < grid->count(); ++i) {
+      QLayoutItem* item = grid->itemAt(i);
+      const bool holds =
+          item->widget() == widget || (item->layout() && item->layout()->indexOf(widget) >= 0);
+      if (!holds) continue;
+      int row = 0, column = 0, row_span = 0, column_span = 0;
+      grid->getItemPosition(i, &row, &column, &row_span, &column_span);
+      return {row, column, row_span, column_span};
+    }
+    return {};
+  }
+  QLabel* label(int row) const { return qobject_cast<QLabel*>(widget_at(row, 0)); }
+  QPushButton* add_button(int row) const { return qobject_cast<QPushButton*>(widget_at(row, 3)); }
+  // The rectangle of columns 1 and 2 of a row, in frame coordinates.
+  QRect entry_cells(int row) const {
+    return QRect(grid->cellRect(row, 1).topLeft(), grid->cellRect(row, 2).bottomRight());
+  }
+  // The Assign button's room left and right of it within columns 1 and 2 (equal up to rounding).
+  void expect_assign_centred() const {
+    const QRect cells = entry_cells(3);
+    const int left = assign->geometry().left() - cells.left();
+    const int right = cells.right() - assign->geometry().right();
+    EXPECT_GE(left, 0);
+    EXPECT_LE(std::abs(left - right), 1) << left << " left of Assign, " << right << " right";
+  }
+  void settle() const {
+    window->layout()->activate();
+    grid->activate();
+  }
+
+  void fill(const QString& students, const QString& awards, const QString& basic) {
+    entries[0]->setText(students);
+    entries[1]->setText(awards);
+    entries[2]->setText(basic);
+  }
+  void fill_from_data(const char* students, const char* awards, const char* basic) {
+    fill(data_dir + students, data_dir + awards, data_dir + basic);
+  }
+  std::vector<QString> entry_texts() const {
+    return {entries[0]->text(), entries[1]->text(), entries[2]->text()};
+  }
+  // Presses "Assign" with the mouse, as a user does, choosing folder (empty: cancel).
+  void press_assign(const QString& folder) {
+    dialogs.folders.push_back(folder);
+    QTest::mouseClick(assign, Qt::LeftButton);
+  }
+  QStringList files_in_output() const {
+    return QDir(output.path()).entryList(QDir::Files, QDir::Name);
+  }
+  QByteArray output_file(const QString& name) const {
+    QFile file(output.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  QTemporaryDir output;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<bursary::MainWindow> window;
+  QWidget* frame = nullptr;
+  QGridLayout* grid = nullptr;
+  std::vector<QLineEdit*> entries;
+  QPushButton* assign = nullptr;
+};
+
+// ---- the window's layout ----
+
+TEST_F(WindowTest, WindowIsTitledAndResizableWithOneFrameInside) {
+  EXPECT_EQ(window->windowTitle(), "File Selector");
+  EXPECT_EQ(window->objectName(), "root");
+  EXPECT_EQ(frame->parentWidget(), window.get());
+  EXPECT_EQ(window->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+  EXPECT_EQ(window->size(), window->sizeHint()) << "opens at the natural size of its contents";
+  EXPECT_EQ(grid->rowCount(), 4);
+  EXPECT_EQ(grid->columnCount(), 4);
+  for (int column = 0; column < 4; ++column)
+    EXPECT_EQ(grid->columnStretch(column), column == 1 ? 1 : 0) << "column " << column;
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(grid->rowStretch(row), 0) << "row " << row;
+  EXPECT_EQ(grid->contentsMargins(), QMargins(5, 5, 5, 5));
+}
+
+TEST_F(WindowTest, EachRowHasItsLabelEntryAndAddButtonInItsCells) {
+  const QStringList texts = {"Student Information Table", "Award Policy Table",
+                             "Basic Amount Policy Table"};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    ASSERT_NE(label(row), nullptr);
+    EXPECT_EQ(label(row)->text(), texts[row]);
+    EXPECT_EQ(label(row)->alignment(), Qt::AlignCenter);
+    EXPECT_EQ(position_of(label(row)), (std::vector<int>{row, 0, 1, 1}));
+    EXPECT_EQ(position_of(entries[row]), (std::vector<int>{row, 1, 1, 2}));
+    EXPECT_TRUE(entries[row]->text().isEmpty());
+    ASSERT_NE(add_button(row), nullptr);
+    EXPECT_EQ(add_button(row)->text(), "Add");
+    EXPECT_EQ(position_of(add_button(row)), (std::vector<int>{row, 3, 1, 1}));
+  }
+  EXPECT_EQ(assign->text(), "Assign");
+  EXPECT_EQ(position_of(assign), (std::vector<int>{3, 1, 1, 2}));
+  EXPECT_EQ(grid->itemAtPosition(3, 0), nullptr);
+  EXPECT_EQ(grid->itemAtPosition(3, 3), nullptr);
+}
+
+TEST_F(WindowTest, WidgetsFillTheirCellsWithTheirPadding) {
+  settle();
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(label(row)->geometry(), grid->cellRect(row, 0));
+    EXPECT_EQ(entries[row]->geometry(), entry_cells(row).adjusted(0, 5, 0, -5));
+    EXPECT_EQ(add_button(row)->geometry(), grid->cellRect(row, 3).adjusted(5, 0, -5, 0));
+    // Cells touch: nothing lies between a label and its entry, or an entry and its "Add".
+    EXPECT_EQ(grid->cellRect(row, 0).right() + 1, grid->cellRect(row, 1).left());
+  }
+  EXPECT_EQ(label(0)->geometry().topLeft(), QPoint(5, 5)) << "the frame's inner margin";
+  EXPECT_EQ(grid->cellRect(0, 3).right() + 5 + 1, frame->width());
+  EXPECT_EQ(grid->cellRect(3, 1).bottom() + 5 + 1, frame->height());
+  EXPECT_EQ(assign->size(), assign->sizeHint()) << "the Assign button keeps its natural size";
+  expect_assign_centred();
+  EXPECT_EQ(grid->itemAt(grid->indexOf(assign))->alignment(), Qt::AlignHCenter);
+}
+
+TEST_F(WindowTest, ExtraWidthGoesToTheEntriesAndExtraHeightStaysBelowTheFrame) {
+  settle();
+  const QSize natural = window->size();
+  const QRect frame_before = frame->geometry();
+  const int label_width = label(0)->width();
+  const int add_width = add_button(0)->width();
+  const int entry_width = entries[0]->width();
+  const int entry_height = entries[0]->height();
+
+  window->resize(natural + QSize(200, 150));
+  settle();
+  EXPECT_EQ(window->size(), natural + QSize(200, 150));
+  EXPECT_EQ(frame->geometry(), QRect(0, 0, natural.width() + 200, frame_before.height()));
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(entries[row]->width(), entry_width + 200);
+    EXPECT_EQ(entries[row]->height(), entry_height);
+    EXPECT_EQ(label(row)->width(), label_width);
+    EXPECT_EQ(add_button(row)->width(), add_width);
+  }
+  expect_assign_centred();
+}
+
+TEST_F(WindowTest, FocusMovesInCreationOrder) {
+  std::vector<QWidget*> order;
+  QWidget* widget = entries[0];
+  do {
+    if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()) order.push_back(widget);
+    widget = widget->nextInFocusChain();
+  } while (widget != entries[0]);
+  EXPECT_THAT(order, ElementsAre(entries[0], add_button(0), entries[1], add_button(1), entries[2],
+                                 add_button(2), assign));
+}
+
+// ---- the "Add" buttons ----
+
+TEST_F(WindowTest, EachAddButtonFillsOnlyItsOwnRow) {
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    fill("typed 0", "typed 1", "typed 2");
+    dialogs.files.push_back("/picked/file.csv");
+    QTest::mouseClick(add_button(row), Qt::LeftButton);
+    for (int other = 0; other < 3; ++other)
+      EXPECT_EQ(entries[other]->text(),
+                other == row ? QString("/picked/file.csv") : "typed " + QString::number(other));
+  }
+  ASSERT_EQ(dialogs.calls.size(), 3u);
+  EXPECT_EQ(dialogs.calls[0], "file: Select a CSV File");
+  EXPECT_THAT(dialogs.filters[0], ElementsAre("CSV Files (*.csv)", "All Files (*)"));
+  EXPECT_EQ(dialogs.parents[0], window.get());
+}
+
+TEST_F(WindowTest, CancellingTheFileChooserKeepsTypedText) {
+  entries[1]->setText("  my awards.csv ");
+  dialogs.files.push_back(QString());
+  QTest::mouseClick(add_button(1), Qt::LeftButton);
+  EXPECT_EQ(entries[1]->text(), "  my awards.csv ");
+  EXPECT_THAT(dialogs.calls, ElementsAre("file: Select a CSV File"));
+}
+
+// ---- the Assign action up to the reading step ----
+
+struct MissingInputCase {
+  const char* name;
+  bool choose_folder;
+  bool fields_filled;
+  std::vector<std::string> boxes;  // after the folder chooser
+};
+
+class MissingInputTest : public WindowTest,
+                         public ::testing::WithParamInterface<MissingInputCase> {};
+
+TEST_P(MissingInputTest, ShowsOneBoxPerMissingInputAndReadsNothing) {
+  const MissingInputCase& c = GetParam();
+  // Paths that name nothing: had the run read one, it would end with "File not found".
+  if (c.fields_filled) fill("no-students.csv", "no-awards.csv", "no-basic.csv");
+  const std::vector<QString> before = entry_texts();
+  press_assign(c.choose_folder ? output.path() : QString());
+  std::vector<std::string> expected = {"folder: Select a Folder"};
+  expected.insert(expected.end(), c.boxes.begin(), c.boxes.end());
+  EXPECT_EQ(dialogs.calls, expected);
+  EXPECT_THAT(files_in_output(), IsEmpty());
+  EXPECT_EQ(entry_texts(), before);
+}
+
+const std::string no_folder = "error: Missing Output Directory / Please select an output directory";
+const std::string no_award = "error: Input Error / No award setting file selected.";
+const std::string no_student = "error: Input Error / No student info file selected.";
+const std::string no_basic = "error: Input Error / No basic amounts policy file selected.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MissingInputTest,
+    ::testing::Values(
+        MissingInputCase{"AllFieldsEmpty", true, false, {no_award, no_student, no_basic}},
+        MissingInputCase{"FolderCancelled", false, true, {no_folder}},
+        MissingInputCase{
+            "FolderCancelledAllEmpty", false, false, {no_folder, no_award, no_student, no_basic}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(WindowTest, OnlyTheEmptyEntriesAreReportedInAwardStudentBasicOrder) {
+  fill("", "no-awards.csv", "");
+  press_assign(output.path());
+  EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder", no_student, no_basic));
+  EXPECT_EQ(dialogs.parents.back(), window.get());
+}
+
+// ---- whole runs ----
+
+TEST_F(WindowTest, PathsOfSpacesOnlyAreUsedAsTypedAndNameNoFile) {
+  fill("   ", " ", "  ");
+  press_assign(output.path());
+  EXPECT_THAT(dialogs.calls,
+              ElementsAre("folder: Select a Folder", "error: File not found / File not found!"));
+  EXPECT_EQ(entry_texts(), (std::vector<QString>{"   ", " ", "  "}));
+}
+
+TEST_F(WindowTest, MissingStudentAndAwardFilesShowOneBox) {
+  fill(data_dir + "absent-students.csv", data_dir + "absent-awards.csv", data_dir + "basic.csv");
+  press_assign(output.path());
+  EXPECT_THAT(dialogs.calls,
+              ElementsAre("folder: Select a Folder", "error: File not found / File not found!"));
+}
+
+TEST_F(WindowTest, StudentFileWithoutAdjustedExcessShowsTheColumn) {
+  // The policy paths name nothing: a missing file would be reported if either were opened.
+  fill(data_dir + "students_no_excess.csv", data_dir + "absent-awards.csv",
+       data_dir + "absent-basic.csv");
+  press_assign(output.path());
+  EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder",
+                                         "error: Input Error / Input error: 'Adjusted Excess'"));
+  EXPECT_THAT(files_in_output(), IsEmpty());
+}
+
+TEST_F(WindowTest, InfeasibleBaselineShowsItsBoxAndWritesNothing) {
+  fill_from_data("students.csv", "awards_infeasible.csv", "basic.csv");
+  press_assign(output.path());
+  EXPECT_THAT(dialogs.calls,
+              ElementsAre("folder: Select a Folder",
+                          "error: Infeasible baseline / Contact developer: No feasible baseline "
+                          "found."));
+  EXPECT_THAT(files_in_output(), IsEmpty());
+}
+
+TEST_F(WindowTest, ValidationFailureIsReportedOnStandardErrorWithoutABox) {
+  fill_from_data("students.csv", "awards_invalid.csv", "basic.csv");
+  const std::vector<QString> before = entry_texts();
+  ::testing::internal::CaptureStderr();
+  press_assign(output.path());
+  const std::string report = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder"));
+  EXPECT_THAT(report, StartsWith("ValidationError: "));
+  EXPECT_THAT(report, HasSubstr("Portion size is only valid for discrete awards"));
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+  ASSERT_FALSE(report.empty());
+  EXPECT_EQ(report.back(), '\n');
+  EXPECT_THAT(files_in_output(), IsEmpty());
+  EXPECT_EQ(entry_texts(), before);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the busy cursor outlived the run";
+
+  // The next press is a fresh run.
+  entries[1]->setText(data_dir + "awards.csv");
+  press_assign(output.path());
+  EXPECT_EQ(dialogs.calls.back(), "info: Done / Assignment Completed");
+}
+
+TEST_F(WindowTest, EachSuccessfulRunAsksForTheFolderAndReplacesTheResultFiles) {
+  fill_from_data("students.csv", "awards.csv", "basic.csv");
+  const std::vector<QString> before = entry_texts();
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE("run " + std::to_string(pass));
+    for (const QString& name : result_files) {
+      QFile stale(output.filePath(name));
+      ASSERT_TRUE(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      stale.write("stale\n");
+    }
+    press_assign(output.path());
+    EXPECT_EQ(dialogs.calls.size(), 2u * pass);
+    EXPECT_EQ(dialogs.calls[2 * pass - 2], "folder: Select a Folder");
+    EXPECT_EQ(dialogs.calls[2 * pass - 1], "info: Done / Assignment Completed");
+    EXPECT_THAT(files_in_output(), ElementsAre("eligibilities.csv", "remainder.csv", "result.csv"));
+    for (const QString& name : result_files) {
+      const QByteArray content = output_file(name);
+      EXPECT_FALSE(content.contains("stale")) << name.toStdString();
+      EXPECT_TRUE(content.contains("Pool")) << name.toStdString() << ": " << content.toStdString();
+    }
+    EXPECT_EQ(entry_texts(), before);
+  }
+  EXPECT_FALSE(dialogs.busy_at_a_dialog) << "a box opened under the busy cursor";
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// ---- the program's own dialogs ----
+
+// Hands the next modal dialog to inspect, which must close it; a dialog of another type fails
+// the test and is closed, so that a wrong dialog cannot hang the test.
+template <class Dialog>
+void on_next_modal_dialog(std::function<void(Dialog*)> inspect) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, inspect] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) return;
+    timer->stop();
+    timer->deleteLater();
+    if (auto* dialog = qobject_cast<Dialog*>(modal)) {
+      inspect(dialog);
+    } else {
+      ADD_FAILURE() << "unexpected dialog " << modal->metaObject()->className();
+      modal->close();
+    }
+  });
+  timer->start();
+}
+
+TEST(QtDialogs, MessageBoxesHaveTheirSymbolTitleTextAndOneButton) {
+  bursary::QtDialogs dialogs;
+  QWidget parent;
+  const struct {
+    bool error;
+    QMessageBox::Icon icon;
+  } cases[] = {{true, QMessageBox::Critical}, {false, QMessageBox::Information}};
+  for (const auto& c : cases) {
+    bool seen = false;
+    on_next_modal_dialog<QMessageBox>([&](QMessageBox* box) {
+      seen = true;
+      EXPECT_EQ(box->windowTitle(), "Title");
+      EXPECT_EQ(box->text(), "Text");
+      EXPECT_EQ(box->icon(), c.icon);
+      EXPECT_EQ(box->buttons().size(), 1);
+      EXPECT_EQ(box->parentWidget(), &parent);
+      box->accept();
+    });
+    if (c.error)
+      dialogs.show_error(&parent, "Title", "Text");
+    else
+      dialogs.show_info(&parent, "Title", "Text");
+    EXPECT_TRUE(seen);
+  }
+}
+
+TEST(QtDialogs, FileChooserOpensWithTheCsvFilterAndCancelGivesEmptyText) {
+  bursary::QtDialogs dialogs;
+  bool seen = false;
+  on_next_modal_dialog<QFileDialog>([&](QFileDialog* chooser) {
+    seen = true;
+    EXPECT_EQ(chooser->windowTitle(), "Select a CSV File");
+    EXPECT_THAT(chooser->nameFilters(), ElementsAre("CSV Files (*.csv)", "All Files (*)"));
+    EXPECT_EQ(chooser->selectedNameFilter(), "CSV Files (*.csv)");
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(chooser->acceptMode(), QFileDialog::AcceptOpen);
+    chooser->reject();
+  });
+  EXPECT_EQ(
+      dialogs.choose_file(nullptr, "Select a CSV File", {"CSV Files (*.csv)", "All Files (*)"}),
+      QString());
+  EXPECT_TRUE(seen);
+}
+
+TEST(QtDialogs, FolderChooserPicksFoldersAndCancelGivesEmptyText) {
+  bursary::QtDialogs dialogs;
+  bool seen = false;
+  on_next_modal_dialog<QFileDialog>([&](QFileDialog* chooser) {
+    seen = true;
+    EXPECT_EQ(chooser->windowTitle(), "Select a Folder");
+    EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
+    chooser->reject();
+  });
+  EXPECT_EQ(dialogs.choose_folder(nullptr, "Select a Folder"), QString());
+  EXPECT_TRUE(seen);
+}
+
+// ---- the failure report and the event dispatch ----
+
+TEST(FailureReport, NamesKindMessageAndContextOnOneLine) {
+  const bursary::ValidationError validation("Cap cannot be greater than total");
+  bursary::ReadError with_context("Too many fields in line 3");
+  with_context.add_context("student information file");
+  const std::runtime_error other("disk full");
+  const std::runtime_error broken("two\nlines\r\n");
+  const struct {
+    const std::exception& failure;
+    std::string line;
+  } cases[] = {
+      {validation, "ValidationError: Cap cannot be greater than total\n"},
+      {with_context, "ReadError: Too many fields in line 3 (student information file)\n"},
+      {other, "error: disk full\n"},
+      {broken, "error: two lines  \n"},
+  };
+  for (const auto& c : cases) {
+    std::ostringstream out;
+    bursary::report_failure(out, c.failure);
+    EXPECT_EQ(out.str(), c.line);
+  }
+}
+
+// An object whose every event handler fails, as a faulty event handler would.
+class FailingObject : public QObject {
+ public:
+  bool event(QEvent*) override { throw std::runtime_error("handler failed"); }
+};
+
+TEST(EventDispatch, ReportsAFailureThatEscapesAnEventHandlerAndGoesOn) {
+  FailingObject object;
+  QEvent event(QEvent::User);
+  ::testing::internal::CaptureStderr();
+  bool handled = true;
+  EXPECT_NO_THROW(handled = QCoreApplication::sendEvent(&object, &event));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: handler failed\n");
+  EXPECT_FALSE(handled);
+}
+
+TEST(EventDispatch, CommandsThatFailAreReportedNotPropagated) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(bursary::dispatch_command([] { throw bursary::WriteError("Cannot write"); }));
+  EXPECT_NO_THROW(bursary::dispatch_command([] { throw 42; }));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "WriteError: Cannot write\nerror: unknown failure\n");
+}
+
+// ---- the catalogue of bad inputs, as the window reports them ----
+
+// One bad input: the three files' texts (null: no file at that path) and what the window shows,
+// either a box after the folder chooser or, with no box, one line on the standard error stream.
+struct BadInputCase {
+  const char* label;
+  const char* students;
+  const char* awards;
+  const char* basic;
+  const char* box;     // "Title / Text", or null when the failure goes to the standard error stream
+  const char* report;  // part of the one stderr line when there is no box
+};
+
+constexpr const char* good_students = "Student ID,Year,Adjusted Excess\nA,1,-1000\nB,2,-500\n";
+constexpr const char* good_awards =
+    "query,name,total,discrete,granularity,holdback,cap\nall,Pool,1000,false,0,0,0\n";
+constexpr const char* good_basic = "query,amount\nall,100\n";
+
+class BadInputTest : public WindowTest, public ::testing::WithParamInterface<BadInputCase> {
+ protected:
+  QString input(const char* name, const char* text) {
+    const QString path = inputs.filePath(QString::fromLatin1(name));
+    if (text) {
+      QFile file(path);
+      EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write(text);
+    }
+    return path;
+  }
+  QTemporaryDir inputs;
+};
+
+TEST_P(BadInputTest, IsReportedAndLeavesTheFolderAsItWas) {
+  const BadInputCase& c = GetParam();
+  for (const QString& name : result_files) {
+    QFile earlier(output.filePath(name));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier run\n");
+  }
+  fill(input("students.csv", c.students), input("awards.csv", c.awards),
+       input("basic.csv", c.basic));
+  ::testing::internal::CaptureStderr();
+  press_assign(output.path());
+  const std::string report = ::testing::internal::GetCapturedStderr();
+
+  if (c.box) {
+    EXPECT_THAT(dialogs.calls,
+                ElementsAre("folder: Select a Folder", std::string("error: ") + c.box));
+    EXPECT_EQ(report, "");
+  } else {
+    EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder"));
+    EXPECT_THAT(report, HasSubstr(c.report));
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+  }
+  for (const QString& name : result_files)
+    EXPECT_EQ(output_file(name), "earlier run\n") << name.toStdString();
+  const QDir folder(output.path());
+  EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3)
+      << "a file or folder appeared";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Catalogue, BadInputTest,
+    ::testing::Values(
+        BadInputCase{"no_student_file", nullptr, good_awards, good_basic,
+                     "File not found / File not found!", nullptr},
+        BadInputCase{"no_award_file", good_students, nullptr, good_basic,
+                     "File not found / File not found!", nullptr},
+        BadInputCase{"no_basic_file", good_students, good_awards, nullptr,
+                     "File not found / File not found!", nullptr},
+        BadInputCase{"no_adjusted_excess", "Student ID,Adjusted excess\nA,-1\n", nullptr, nullptr,
+                     "Input Error / Input error: 'Adjusted Excess'", nullptr},
+        BadInputCase{"semicolons", "Student ID;Adjusted Excess\nA;-1\n", good_awards, good_basic,
+                     "Input Error / Input error: 'Adjusted Excess'", nullptr},
+        BadInputCase{"no_query", good_students,
+                     "name,total,discrete,granularity,holdback,cap\nP,1,false,0,0,0\n", good_basic,
+                     "Input Error / Input error: 'query'", nullptr},
+        BadInputCase{"no_name", good_students,
+                     "query,total,discrete,granularity,holdback,cap\nall,1,false,0,0,0\n",
+                     good_basic, "Input Error / Input error: 'name'", nullptr},
+        BadInputCase{"no_total", good_students,
+                     "query,name,discrete,granularity,holdback,cap\nall,P,false,0,0,0\n",
+                     good_basic, "Input Error / Input error: 'total'", nullptr},
+        BadInputCase{"no_discrete", good_students,
+                     "query,name,total,granularity,holdback,cap\nall,P,1,0,0,0\n", good_basic,
+                     "Input Error / Input error: 'discrete'", nullptr},
+        BadInputCase{"no_granularity", good_students,
+                     "query,name,total,discrete,holdback,cap\nall,P,1,false,0,0\n", good_basic,
+                     "Input Error / Input error: 'granularity'", nullptr},
+        BadInputCase{"no_holdback", good_students,
+                     "query,name,total,discrete,granularity,cap\nall,P,1,false,0,0\n", good_basic,
+                     "Input Error / Input error: 'holdback'", nullptr},
+        BadInputCase{"no_cap", good_students,
+                     "query,name,total,discrete,granularity,holdback\nall,P,1,false,0,0\n",
+                     good_basic, "Input Error / Input error: 'cap'", nullptr},
+        BadInputCase{"no_basic_query", good_students, good_awards, "amount\n100\n",
+                     "Input Error / Input error: 'query'", nullptr},
+        BadInputCase{"no_amount", good_students, good_awards, "query\nall\n",
+                     "Input Error / Input error: 'amount'", nullptr},
+        BadInputCase{
+            "infeasible_baseline", good_students,
+            "query,name,total,discrete,granularity,holdback,cap\nall,Pool,100,false,0,200,0\n",
+            good_basic, "Infeasible baseline / Contact developer: No feasible baseline found.",
+            nullptr},
+        BadInputCase{"expression_before_missing_column", good_students,
+                     "query,name,total,discrete,granularity,holdback\nGPA > 3,P,1,false,0,0\n",
+                     good_basic, nullptr, "ExpressionError: Unknown column 'GPA'"},
+        BadInputCase{
+            "validation", good_students,
+            "query,name,total,discrete,granularity,holdback,cap\nall,P,100,false,0,0,200\n",
+            good_basic, nullptr, "ValidationError: Cap cannot be greater than total"},
+        BadInputCase{"too_many_fields", "Student ID,Adjusted Excess\nA,-1,7\n", good_awards,
+                     good_basic, nullptr, "ReadError: Too many fields in line 2"},
+        BadInputCase{"invalid_utf8", "Student ID,Adjusted Excess\n\xff,-1\n", good_awards,
+                     good_basic, nullptr, "ReadError: Invalid UTF-8"},
+        BadInputCase{"text_total", good_students,
+                     "query,name,total,discrete,granularity,holdback,cap\nall,P,$100,false,0,0,0\n",
+                     good_basic, nullptr, "ValueError: "}),
+    [](const ::testing::TestParamInfo<BadInputCase>& param_info) {
+      return std::string(param_info.param.label);
+    });
+
+}  // namespace

@@ -1,0 +1,322 @@
+// The reduced programme keeps the plain programme's promise: same status, same optimum, and a
+// solution that keeps every award rule and floor. Its cuts are checked against every total a
+// small case can reach.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "model/assignment_model.h"
+#include "model/reduced_programme.h"
+
+namespace bursary {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Every subset sum of the sizes.
+std::vector<double> subset_sums(const std::vector<double>& sizes) {
+  std::vector<double> sums = {0};
+  for (double size : sizes) {
+    const std::size_t count = sums.size();
+    for (std::size_t k = 0; k < count; ++k) sums.push_back(sums[k] + size);
+  }
+  return sums;
+}
+
+// Checks an envelope against every reachable total: each is a subset sum G plus pool money in
+// [0, reach], at or above the floor. |T - t| minus a line is convex in T, so on each interval
+// its least value lies at an end or at the target.
+void expect_valid(const std::vector<double>& sizes, double reach, double target, double floor,
+                  const DeviationEnvelope& envelope) {
+  SCOPED_TRACE(::testing::Message() << "target " << target << ", floor " << floor << ", reach "
+                                    << reach << ", " << sizes.size() << " sizes");
+  const double tolerance = 1e-7 * std::max(1.0, std::fabs(target));
+  EXPECT_GE(envelope.floor, floor);
+  double least_gap = kInf;
+  for (double g : subset_sums(sizes)) {
+    const double low = g, high = g + reach;
+    // No reachable total lies in [floor, raised floor).
+    if (envelope.floor > floor) {
+      EXPECT_FALSE(high >= floor && low < envelope.floor - tolerance)
+          << "the raised floor " << envelope.floor << " skips the reachable total "
+          << std::max(low, floor);
+    }
+    if (!envelope.has_cut) continue;
+    const double from = std::max(low, std::isinf(floor) ? low : floor);
+    if (from > high) continue;
+    std::vector<double> points = {from};
+    if (std::isfinite(high)) points.push_back(high);
+    if (target > from && target < high) points.push_back(target);
+    for (double total : points) {
+      const double gap = std::fabs(total - target) - (envelope.intercept + envelope.slope * total);
+      EXPECT_GE(gap, -tolerance) << "the cut is above the deviation at total " << total;
+      least_gap = std::min(least_gap, gap);
+    }
+  }
+  if (envelope.has_cut) {
+    EXPECT_NEAR(least_gap, 0, tolerance) << "the cut touches no reachable total";
+  }
+}
+
+struct EnvelopeCase {
+  std::vector<double> sizes;
+  double reach, target, floor;
+  bool has_cut;
+  double intercept, slope, raised_floor;
+};
+
+TEST(DeviationEnvelope, WorkedCases) {
+  const std::vector<EnvelopeCase> cases = {
+      // Two 500 portions, target 700: totals 0, 500, 1000 give D >= 100 + 0.2 T.
+      {{500, 500}, 0, 700, -kInf, true, 100, 0.2, -kInf},
+      // Pool money of 150 closes part of the gap: lo = 650, hi = 1000.
+      {{500, 500}, 150, 700, -kInf, true, 50 - (300.0 - 50) / 350 * 650, (300.0 - 50) / 350, -kInf},
+      // The target itself is reachable: no cut.
+      {{500, 250}, 0, 750, -kInf, false, 0, 0, -kInf},
+      // Enough pool money fills every gap.
+      {{1000}, 1000, 1700, -kInf, false, 0, 0, -kInf},
+      // A floor of 600 between 500 and 1000 rises to 1000, above the target 700: no cut.
+      {{500, 500}, 0, 700, 600, false, 0, 0, 1000},
+      // A floor that can be met stays.
+      {{500, 500}, 0, 700, 500, true, 100, 0.2, 500},
+      // Nothing reaches the floor: it stays for the solver to prove.
+      {{500}, 0, 300, 800, false, 0, 0, 800},
+      // No target above 0: no cut.
+      {{500}, 0, 0, -kInf, false, 0, 0, -kInf},
+  };
+  for (const EnvelopeCase& c : cases) {
+    const DeviationEnvelope e = deviation_envelope(c.sizes, c.reach, c.target, c.floor);
+    SCOPED_TRACE(::testing::Message() << "target " << c.target << ", floor " << c.floor);
+    EXPECT_EQ(e.has_cut, c.has_cut);
+    if (c.has_cut) {
+      EXPECT_NEAR(e.intercept, c.intercept, 1e-6);
+      EXPECT_NEAR(e.slope, c.slope, 1e-12);
+    }
+    EXPECT_EQ(e.floor, c.raised_floor);
+    expect_valid(c.sizes, c.reach, c.target, c.floor, e);
+  }
+}
+
+// A small deterministic generator for the randomised cases (the same cases on every platform).
+class Random {
+ public:
+  explicit Random(std::uint64_t seed)
+      : state_(seed * 0x9E3779B97F4A7C15ULL + 0x632BE59BD9B4E019ULL) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+  long long integer(long long lo, long long hi) {
+    return lo + static_cast<long long>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+  }
+  bool chance(double p) { return uniform() < p; }
+  template <class T>
+  T pick(const std::vector<T>& items) {
+    return items[static_cast<std::size_t>(integer(0, static_cast<long long>(items.size()) - 1))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+TEST(DeviationEnvelope, EveryCutHoldsOnEveryReachableTotal) {
+  const std::vector<double> portion_sizes = {250, 500, 1000, 2500, 300, 0.25, 750};
+  const std::vector<double> reaches = {0, 0, 100, 250, 700, 2000, kInf};
+  int cuts = 0, raised_floors = 0;
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    Random random(seed);
+    std::vector<double> sizes;
+    const long long k = random.integer(0, 7);
+    const bool cents = random.chance(0.1);
+    for (long long j = 0; j < k; ++j)
+      sizes.push_back(cents ? random.pick(std::vector<double>{0.25, 0.5, 1.75})
+                            : random.pick(portion_sizes));
+    const double reach = cents ? random.pick(std::vector<double>{0.0, 0.1}) : random.pick(reaches);
+    double total = 0;
+    for (double s : sizes) total += s;
+    const std::vector<double> sums = subset_sums(sizes);
+    // Targets and floors at reachable totals, just beside them, and anywhere.
+    auto anywhere = [&]() {
+      switch (random.integer(0, 3)) {
+        case 0:
+          return random.pick(sums);
+        case 1:
+          return random.pick(sums) + (random.chance(0.5) ? 1 : -1) * (cents ? 0.01 : 1.0);
+        default:
+          return std::round(random.uniform() * (total + 1500) * 100) / 100;
+      }
+    };
+    const double target = random.chance(0.1) ? 0.0 : anywhere();
+    const double floor = random.chance(0.4) ? -kInf : random.chance(0.2) ? 0.0 : anywhere();
+    const DeviationEnvelope envelope = deviation_envelope(sizes, reach, target, floor);
+    expect_valid(sizes, reach, target, floor, envelope);
+    if (HasFailure()) {
+      ADD_FAILURE() << "seed " << seed;
+      return;
+    }
+    cuts += envelope.has_cut;
+    raised_floors += envelope.floor > floor;
+  }
+  // The cases reach both kinds of strengthening often.
+  EXPECT_GT(cuts, 200);
+  EXPECT_GT(raised_floors, 200);
+}
+
+// One random small instance: awards over a few students with overlapping eligibility.
+struct Instance {
+  std::size_t students = 0;
+  std::vector<Award> awards;
+  std::vector<double> targets;
+  std::vector<double> floors;
+  bool has_floors = false;
+};
+
+Instance random_instance(std::uint64_t seed) {
+  Random random(seed);
+  Instance instance;
+  instance.students = static_cast<std::size_t>(random.integer(3, 12));
+  const std::size_t n = instance.students;
+  const long long num_awards = random.integer(1, 5);
+  for (long long a = 0; a < num_awards; ++a) {
+    std::vector<double> eligible(n, 0.0);
+    const double share = random.pick(std::vector<double>{0.2, 0.5, 0.8, 1.0});
+    for (std::size_t i = 0; i < n; ++i) eligible[i] = random.chance(share) ? 1.0 : 0.0;
+    // A name repeated now and then: only the later award of that kind takes part.
+    const std::string name = random.chance(0.1) && a > 0 ? "award 0" : "award " + std::to_string(a);
+    if (random.chance(0.55)) {
+      const double size = random.pick(std::vector<double>{250, 500, 1000, 300});
+      const double portions = static_cast<double>(random.integer(1, 6));
+      const double total = size * portions - (portions > 1 && random.chance(0.2) ? size / 2 : 0);
+      // Now and then a holdback larger than the total: no portions, or a negative count.
+      const double holdback = random.chance(0.08)
+                                  ? total + size * static_cast<double>(random.integer(0, 2))
+                              : random.chance(0.2) ? size
+                                                   : 0;
+      instance.awards.emplace_back(name, eligible, total, true, size, holdback, 0);
+    } else {
+      const double total = static_cast<double>(random.integer(2, 40)) * 100;
+      const double cap = random.chance(0.4)
+                             ? 0
+                             : std::min(total, static_cast<double>(random.integer(1, 10)) * 100);
+      const double holdback = random.chance(0.05) ? total + 100 : random.chance(0.2) ? 100 : 0;
+      instance.awards.emplace_back(name, eligible, total, false, 0, holdback,
+                                   random.chance(0.04) ? -100 : cap);
+    }
+  }
+  instance.targets.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double u = random.uniform();
+    instance.targets[i] = u < 0.35  ? 0
+                          : u < 0.4 ? -static_cast<double>(random.integer(1, 5)) * 100
+                                    : static_cast<double>(random.integer(1, 40)) * 50;
+  }
+  instance.has_floors = random.chance(0.5);
+  if (instance.has_floors) {
+    instance.floors.resize(n);
+    const double level = random.pick(std::vector<double>{0, 250, 500, 800, 1500, 4000});
+    for (std::size_t i = 0; i < n; ++i)
+      instance.floors[i] = random.chance(0.5) ? 0 : random.chance(0.7) ? level : -100;
+  }
+  return instance;
+}
+
+// Each student's total read through the accessors.
+std::vector<double> totals_of(const AwardAssignmentModel& model) {
+  std::vector<double> totals(model.num_students, 0.0);
+  for (std::size_t d = 0; d < model.name_to_discrete_prize.size(); ++d)
+    for (std::size_t i = 0; i < model.num_students; ++i)
+      totals[i] += model.discrete_value(d, i) * model.name_to_discrete_prize.at(d).granularity;
+  for (std::size_t p = 0; p < model.name_to_pool.size(); ++p)
+    for (std::size_t i = 0; i < model.num_students; ++i) totals[i] += model.pool_value(p, i);
+  return totals;
+}
+
+// Every award rule and floor, read through the accessors, and the objective they add up to.
+void expect_keeps_every_rule(const Instance& instance, const AwardAssignmentModel& model,
+                             double objective) {
+  const double tol = 1e-6;
+  for (std::size_t d = 0; d < model.name_to_discrete_prize.size(); ++d) {
+    const Award& award = model.name_to_discrete_prize.at(d);
+    double portions = 0;
+    for (std::size_t i = 0; i < instance.students; ++i) {
+      const double x = model.discrete_value(d, i);
+      EXPECT_TRUE(x == 0 || x == 1) << award.name << " gives " << x << " to student " << i;
+      if (award.candidates_bin[i] == 0) {
+        EXPECT_EQ(x, 0) << award.name << " reaches ineligible student " << i;
+      }
+      portions += x;
+    }
+    EXPECT_EQ(portions, static_cast<double>(award.partition)) << award.name;
+  }
+  for (std::size_t p = 0; p < model.name_to_pool.size(); ++p) {
+    const Award& pool = model.name_to_pool.at(p);
+    double paid = 0;
+    for (std::size_t i = 0; i < instance.students; ++i) {
+      const double y = model.pool_value(p, i);
+      EXPECT_GE(y, -tol) << pool.name;
+      EXPECT_LE(y, pool.cap + tol) << pool.name;
+      if (pool.candidates_bin[i] == 0) {
+        EXPECT_EQ(y, 0) << pool.name << " reaches ineligible student " << i;
+      }
+      paid += y;
+    }
+    EXPECT_LE(paid, pool.available + tol) << pool.name;
+  }
+  const std::vector<double> totals = totals_of(model);
+  double deviation = 0;
+  for (std::size_t i = 0; i < instance.students; ++i) {
+    if (instance.has_floors) {
+      EXPECT_GE(totals[i], instance.floors[i] - tol) << "floor of student " << i;
+    }
+    deviation += std::fabs(totals[i] - instance.targets[i]);
+  }
+  EXPECT_NEAR(deviation, objective, tol * std::max(1.0, std::fabs(objective)));
+}
+
+TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
+  int optimal = 0, infeasible = 0, built_reduced = 0;
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    const Instance instance = random_instance(seed);
+    SCOPED_TRACE(::testing::Message()
+                 << "seed " << seed << ": " << instance.students << " students, "
+                 << instance.awards.size() << " awards" << (instance.has_floors ? ", floors" : ""));
+    const std::vector<double>* floors = instance.has_floors ? &instance.floors : nullptr;
+    auto [plain_status, plain] = backend_call(instance.students, instance.awards, instance.targets,
+                                              floors, ProgrammeForm::plain);
+    auto [reduced_status, reduced] = backend_call(instance.students, instance.awards,
+                                                  instance.targets, floors, ProgrammeForm::reduced);
+    ASSERT_EQ(status_name(reduced_status), std::string(status_name(plain_status)));
+    built_reduced += reduced->form == ProgrammeForm::reduced;
+    if (plain_status != MPSolver::OPTIMAL) {
+      ++infeasible;
+      continue;
+    }
+    ++optimal;
+    const double plain_objective = plain->model->Objective().Value();
+    const double reduced_objective = reduced->model->Objective().Value();
+    EXPECT_NEAR(reduced_objective, plain_objective,
+                1e-6 * std::max(1.0, std::fabs(plain_objective)));
+    expect_keeps_every_rule(instance, *reduced, reduced_objective);
+    for (std::size_t i = 0; i < instance.students; ++i)
+      EXPECT_NEAR(reduced->distance_value(i),
+                  std::fabs(totals_of(*reduced)[i] - instance.targets[i]), 1e-6);
+    if (HasFailure()) return;
+  }
+  // The seeds cover both outcomes, and most take the reduced form rather than its fallback.
+  EXPECT_GT(optimal, 100) << infeasible << " infeasible";
+  EXPECT_GT(infeasible, 5) << optimal << " optimal";
+  EXPECT_GT(built_reduced, 150);
+}
+
+}  // namespace
+}  // namespace bursary
