@@ -44,8 +44,8 @@ Award::Award(std::string award_name, std::vector<double> eligibility, double tot
       throw ArithmeticError("No number of portions can be formed for award \"" + name +
                             "\": its available money " + number_text(available) + " (total " +
                             number_text(total) + " minus holdback " + number_text(holdback) +
-                            ") divided by its portion size " + number_text(granularity) +
-                            " is " + number_text(quotient) +
+                            ") divided by its portion size " + number_text(granularity) + " is " +
+                            number_text(quotient) +
                             "; a blank \"holdback\" or \"total\" cell in the award policy is the "
                             "usual cause");
     }
@@ -79,6 +79,5 @@ std::size_t AwardMap::find(const std::string& name) const {
   const auto slot = position_of_.find(name);
   return slot == position_of_.end() ? npos : slot->second;
 }
-
 
 }  // namespace bursary

@@ -24,10 +24,10 @@ enum class SearchStrategy {
 
 /// A snapshot of a search, handed to SolveParameters::progress from the solving thread.
 struct SolveProgress {
-  std::string stage;  // "root LP", "separation", "nearby search", "branch and cut", ...
+  std::string stage;   // "root LP", "separation", "nearby search", "branch and cut", ...
   double seconds = 0;  // since Solve began
   double objective = std::numeric_limits<double>::quiet_NaN();  // best solution so far
-  double bound = std::numeric_limits<double>::quiet_NaN();  // best proven bound so far
+  double bound = std::numeric_limits<double>::quiet_NaN();      // best proven bound so far
   /// |objective - bound| / max(|objective|, 1e-9); NaN while either is unknown.
   double relative_gap() const {
     if (std::isnan(objective) || std::isnan(bound)) return std::numeric_limits<double>::quiet_NaN();
@@ -59,7 +59,7 @@ struct SolveStats {
   long long nodes = 0;
   long long lp_iterations = 0;
   double relative_gap = std::numeric_limits<double>::quiet_NaN();  // proven at the end
-  std::vector<std::pair<std::string, double>> stage_seconds;  // in the order the stages ran
+  std::vector<std::pair<std::string, double>> stage_seconds;       // in the order the stages ran
 };
 
 }  // namespace bursary
