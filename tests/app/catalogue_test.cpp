@@ -24,21 +24,15 @@
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 
+#include "support/files.h"
+
 namespace {
 
 const fs::path data_dir = fs::path(BURSARY_TEST_DATA) / "catalogue";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using bursary::test::read_file;
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using bursary::test::write_file;
 
 // Where one of the three input files comes from.
 enum class From { fixture, text, missing, folder, unreadable, unreadable_device };

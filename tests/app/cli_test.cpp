@@ -16,16 +16,13 @@ namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::StartsWith;
 
+#include "support/files.h"
+
 namespace {
 
 const fs::path data_dir = fs::path(BURSARY_TEST_DATA) / "cli";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using bursary::test::read_file;
 
 struct CliResult {
   int status;

@@ -25,6 +25,8 @@
 
 namespace fs = std::filesystem;
 
+#include "support/files.h"
+
 namespace {
 
 // Seeds 1 to 1000 by default; BURSARY_PROPERTY_SEEDS=first:count runs another range (soak
@@ -209,17 +211,9 @@ std::string csv_line(const std::vector<std::string>& cells) {
   return line + "\n";
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using bursary::test::write_file;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using bursary::test::read_file;
 
 // Splits the result files: LF line ends, double-quoted cells with doubled quotes inside.
 std::vector<std::vector<std::string>> split_csv(const std::string& bytes) {
@@ -328,21 +322,7 @@ std::vector<double> expected_targets(const Instance& in, const std::vector<Expec
   return targets;
 }
 
-// A folder under the temporary directory that goes with everything in it, however a check ends;
-// with BURSARY_PROPERTY_KEEP set it stays, so that a failing instance can be run again by hand.
-struct TempFolder {
-  explicit TempFolder(const std::string& name) : path(fs::temp_directory_path() / name) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (std::getenv("BURSARY_PROPERTY_KEEP") == nullptr) fs::remove_all(path, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  fs::path path;
-};
+using bursary::test::TempFolder;
 
 // Tolerance for sums of solver values of this size.
 double slack(double scale) { return 1e-6 * std::max(1.0, std::fabs(scale)); }
@@ -467,13 +447,12 @@ bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form) {
   const bool plain = form == bursary::ProgrammeForm::plain;
   SCOPED_TRACE("seed " + std::to_string(seed) + (plain ? ", plain programme" : "") +
                " (BURSARY_PROPERTY_SEEDS=" + std::to_string(seed) +
-               ":1 BURSARY_PROPERTY_KEEP=1 keeps its files)");
+               ":1 BURSARY_TEST_KEEP=1 keeps its files)");
   const Instance in = Generator(seed).instance();
   const std::size_t n = in.students.size();
 
-  const TempFolder folder("bursary_property_" + std::to_string(::getpid()) + "_" +
-                          std::to_string(seed) + (plain ? "_plain" : ""));
-  const fs::path& work = folder.path;
+  const TempFolder folder("bursary_property_" + std::to_string(seed) + (plain ? "_plain" : ""));
+  const fs::path& work = folder.path();
   fs::create_directories(work / "out");
 
   std::string students = csv_line({"Name", "Faculty", "Year", "GPA", "Scholar", "Adjusted Excess"});

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "support/files.h"
 
 namespace bursary {
 namespace {
@@ -57,25 +58,16 @@ Failure failure_of(const std::function<void()>& action) {
 // Each test writes its input files into a folder of its own.
 class InputsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name)
-      if (c == '/') c = '_';
-    folder = fs::path(testing::TempDir()) / ("bursary_inputs_" + name);
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
   std::string write(const std::string& name, const std::string& content) const {
     const fs::path path = folder / name;
-    std::ofstream(path, std::ios::binary) << content;
+    bursary::test::write_file(path, content);
     return path.string();
   }
 
   // Ann (Arts, GPA 3.5), Ben (Science, 2.9), Cid (Arts, 3.8), Dee (Law, 3.1).
   const Table students = process_student_info(fixture("students.csv")).student_info;
-  fs::path folder;
+  bursary::test::TempFolder temp{"bursary_inputs"};
+  const fs::path& folder = temp.path();
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "io/csv_writer.h"
+#include "support/files.h"
 
 namespace bursary {
 namespace {
@@ -27,12 +28,7 @@ constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 const std::vector<std::string> summary_names = {"Total Bursary", "Adjusted Excess",
                                                 "Adjusted Excess after scholarships"};
 
-std::string read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read(const fs::path& path) { return bursary::test::read_file(path); }
 
 Award pool(const std::string& name, std::vector<double> eligible, double total, double cap = 0) {
   return Award(name, std::move(eligible), total, false, 0, 0, cap);
@@ -66,18 +62,11 @@ void expect_column(const std::vector<double>& column, const std::vector<double>&
 
 class OutputFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("bursary_output_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
   std::string folder() const { return folder_.string(); }
   std::string file(const std::string& name) const { return read(folder_ / name); }
 
-  fs::path folder_;
+  bursary::test::TempFolder temp_{"bursary_output"};
+  const std::filesystem::path& folder_ = temp_.path();
 };
 
 // ---- Reading a solution -------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "support/files.h"
 
 namespace bursary {
 namespace {
@@ -267,23 +268,9 @@ TEST(CsvTable, NamesThatDifferOnlyInCaseOrSpacesStaySeparate) {
 
 class CsvTableFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("bursary_csv_writer_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string read(const fs::path& path) { return bursary::test::read_file(path); }
   static void put(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
+    bursary::test::write_file(path, text);
   }
   // The names of everything in the folder, so that a stray temporary file shows.
   std::vector<std::string> entries() const {
@@ -295,7 +282,8 @@ class CsvTableFile : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  bursary::test::TempFolder temp_{"bursary_csv_writer"};
+  const std::filesystem::path& folder_ = temp_.path();
 };
 
 TEST_F(CsvTableFile, WritesTheTextAndReplacesAnEarlierFile) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "support/files.h"
 
 namespace bursary {
 namespace {
@@ -517,23 +518,18 @@ TEST(TableNoHeader, EmptyOrBlankOnlyInputIsAReadError) {
 
 class TableFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("bursary_table_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
   void TearDown() override {
     std::error_code ignored;
     std::filesystem::permissions(folder_ / "locked.csv", std::filesystem::perms::owner_all,
                                  ignored);
-    std::filesystem::remove_all(folder_, ignored);
   }
   std::string write(const std::string& name, const std::string& bytes) {
     const auto path = folder_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path.string();
   }
-  std::filesystem::path folder_;
+  bursary::test::TempFolder temp_{"bursary_table_test"};
+  const std::filesystem::path& folder_ = temp_.path();
 };
 
 TEST_F(TableFiles, AFileReadsLikeItsBytesAndIsNamedByItsFileName) {
