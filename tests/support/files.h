@@ -32,7 +32,8 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 /// The running test's suite and name, fit for a file name ("Suite.Case_param").
 inline std::string current_test_name() {
   const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = info == nullptr ? "none" : std::string(info->test_suite_name()) + "." + info->name();
+  std::string name =
+      info == nullptr ? "none" : std::string(info->test_suite_name()) + "." + info->name();
   for (char& c : name) {
     if (c == '/') c = '_';
   }
