@@ -29,5 +29,8 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config coinor-libcbc-dev libcli11-dev
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format)
 # What the sanitizer and fuzzing pass needs besides.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What package.sh and the package check need besides: dpkg-shlibdeps, the file type test CPack
+# runs before it, the desktop-entry validator and man.
+PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils man-db)
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -13,6 +13,7 @@
 
 #include "app/run.h"
 #include "base/errors.h"
+#include "version.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
   bursary::RunInputs inputs;
   std::string report_path;
   bool quiet = false;
+  app.set_version_flag("--version", std::string("bursary-cli ") + bursary::version,
+                       "Print the program's name and version and exit");
   app.add_option("--students", inputs.student_file_path, "Student information table (CSV)")
       ->required();
   app.add_option("--awards", inputs.award_setting_path, "Award policy table (CSV)")->required();
