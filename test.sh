@@ -2,7 +2,8 @@
 # Builds everything and runs every test; exits non-zero on any failure.
 #   ./test.sh          the test suite
 #   ./test.sh --full   besides: the suite again under AddressSanitizer and UBSan, and each fuzz
-#                      target for a bounded time (what CI runs)
+#                      target for a bounded time, and the Debian package built, unpacked and
+#                      checked (what CI runs)
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
@@ -11,7 +12,7 @@ full=0
 [ "${1:-}" = "--full" ] && full=1
 
 packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}")
-[ $full -eq 1 ] && packages+=("${FUZZ_PACKAGES[@]}")
+[ $full -eq 1 ] && packages+=("${FUZZ_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}")
 ensure_packages "${packages[@]}"
 
 export QT_QPA_PLATFORM=offscreen
@@ -36,4 +37,6 @@ if [ $full -eq 1 ]; then
     ctest --test-dir build-asan --output-on-failure -j "$(jobs)"
   echo "== fuzzing"
   scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
+  echo "== package"
+  scripts/check_package.sh
 fi
