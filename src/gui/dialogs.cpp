@@ -22,4 +22,8 @@ void QtDialogs::show_info(QWidget* parent, const QString& title, const QString& 
   QMessageBox::information(parent, title, text);
 }
 
+void QtDialogs::show_about(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox::about(parent, title, text);
+}
+
 }  // namespace bursary

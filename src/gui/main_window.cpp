@@ -2,12 +2,14 @@
 
 #include <QBoxLayout>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSizePolicy>
+#include <QToolButton>
 #include <iostream>
 #include <string>
 
@@ -127,6 +129,20 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dia
   grid_->addWidget(AssignButton, 3, 1, 1, 2, Qt::AlignHCenter);
   connect(AssignButton, &QPushButton::clicked, this,
           [this] { dispatch_command([this] { get_assignment(); }); });
+
+  // Below the grid in the corner and out of the focus order, so that the rows and "Assign" keep
+  // their places and their keyboard order.
+  AboutButton = new QToolButton(this);
+  AboutButton->setObjectName(QStringLiteral("AboutButton"));
+  AboutButton->setText(QStringLiteral("About"));
+  AboutButton->setAutoRaise(true);
+  AboutButton->setFocusPolicy(Qt::NoFocus);
+  QBoxLayout* corner =
+      padded(AboutButton, QBoxLayout::RightToLeft, {0, 0, frame_padding, frame_padding});
+  corner->addStretch(1);
+  root_layout->addLayout(corner);
+  connect(AboutButton, &QToolButton::clicked, this,
+          [this] { dispatch_command([this] { show_about(); }); });
 }
 
 QLineEdit* MainWindow::create_file_row(QWidget* parent, const QString& label_text, int row) {
@@ -215,6 +231,13 @@ void MainWindow::show_error(const QString& title, const QString& msg) {
 
 void MainWindow::show_info(const QString& title, const QString& msg) {
   dialogs_.show_info(this, title, msg);
+}
+
+void MainWindow::show_about() {
+  dialogs_.show_about(this, QStringLiteral("About Bursary"),
+                      QStringLiteral("Bursary %1\n\nShares scholarship and bursary money among "
+                                     "students, fairly and provably well.")
+                          .arg(QCoreApplication::applicationVersion()));
 }
 
 }  // namespace bursary

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
@@ -85,6 +87,9 @@ class ScriptedDialogs final : public bursary::Dialogs {
   }
   void show_info(QWidget* parent, const QString& title, const QString& text) override {
     record(parent, "info: " + title + " / " + text);
+  }
+  void show_about(QWidget* parent, const QString& title, const QString& text) override {
+    record(parent, "about: " + title + " / " + text);
   }
 
  private:
@@ -284,6 +289,33 @@ TEST_F(WindowTest, FocusMovesInCreationOrder) {
                                  add_button(2), assign));
 }
 
+// ---- the About box ----
+
+TEST_F(WindowTest, AboutButtonSitsBelowTheGridOutOfTheFocusOrder) {
+  settle();
+  auto* about = window->findChild<QToolButton*>(QStringLiteral("AboutButton"));
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->text(), "About");
+  EXPECT_EQ(grid->indexOf(about), -1);
+  EXPECT_EQ(about->focusPolicy(), Qt::NoFocus);
+  EXPECT_GE(about->geometry().top(), frame->geometry().bottom() + 1);
+  EXPECT_EQ(about->geometry().right() + 5 + 1, window->width()) << "in the right corner";
+  EXPECT_EQ(about->geometry().bottom() + 5 + 1, window->height());
+}
+
+TEST_F(WindowTest, AboutBoxShowsTheNameTheApplicationVersionAndWhatItDoes) {
+  const QString version = QCoreApplication::applicationVersion();
+  QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+  fill("typed 0", "typed 1", "typed 2");
+  QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("AboutButton")), Qt::LeftButton);
+  QCoreApplication::setApplicationVersion(version);
+  EXPECT_THAT(dialogs.calls, ElementsAre("about: About Bursary / Bursary 9.8.7\n\nShares "
+                                         "scholarship and bursary money among students, fairly "
+                                         "and provably well."));
+  EXPECT_THAT(dialogs.parents, ElementsAre(window.get()));
+  EXPECT_EQ(entry_texts(), (std::vector<QString>{"typed 0", "typed 1", "typed 2"}));
+}
+
 // ---- the "Add" buttons ----
 
 TEST_F(WindowTest, EachAddButtonFillsOnlyItsOwnRow) {
@@ -469,10 +501,13 @@ void on_next_modal_dialog(std::function<void(Dialog*)> inspect) {
 TEST(QtDialogs, MessageBoxesHaveTheirSymbolTitleTextAndOneButton) {
   bursary::QtDialogs dialogs;
   QWidget parent;
+  enum class Box { error, info, about };
   const struct {
-    bool error;
+    Box box;
     QMessageBox::Icon icon;
-  } cases[] = {{true, QMessageBox::Critical}, {false, QMessageBox::Information}};
+  } cases[] = {{Box::error, QMessageBox::Critical},
+               {Box::info, QMessageBox::Information},
+               {Box::about, QMessageBox::NoIcon}};  // the application's icon instead
   for (const auto& c : cases) {
     bool seen = false;
     on_next_modal_dialog<QMessageBox>([&](QMessageBox* box) {
@@ -484,10 +519,17 @@ TEST(QtDialogs, MessageBoxesHaveTheirSymbolTitleTextAndOneButton) {
       EXPECT_EQ(box->parentWidget(), &parent);
       box->accept();
     });
-    if (c.error)
-      dialogs.show_error(&parent, "Title", "Text");
-    else
-      dialogs.show_info(&parent, "Title", "Text");
+    switch (c.box) {
+      case Box::error:
+        dialogs.show_error(&parent, "Title", "Text");
+        break;
+      case Box::info:
+        dialogs.show_info(&parent, "Title", "Text");
+        break;
+      case Box::about:
+        dialogs.show_about(&parent, "Title", "Text");
+        break;
+    }
     EXPECT_TRUE(seen);
   }
 }

@@ -21,6 +21,11 @@ class Dialogs {
   virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
   /// Shows a modal information box with one confirm button; returns when it is dismissed.
   virtual void show_info(QWidget* parent, const QString& title, const QString& text) = 0;
+  /// Shows the modal About box of the program with one confirm button; returns when it is
+  /// dismissed. Unless overridden, an information box.
+  virtual void show_about(QWidget* parent, const QString& title, const QString& text) {
+    show_info(parent, title, text);
+  }
 };
 
 /// The program's dialogs: Qt's own file choosers and message boxes.
@@ -34,6 +39,8 @@ class QtDialogs final : public Dialogs {
   void show_error(QWidget* parent, const QString& title, const QString& text) override;
   /// Opens QMessageBox::information.
   void show_info(QWidget* parent, const QString& title, const QString& text) override;
+  /// Opens QMessageBox::about, which shows the application's icon.
+  void show_about(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 }  // namespace bursary

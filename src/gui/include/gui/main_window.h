@@ -12,6 +12,7 @@ class QGridLayout;
 class QLineEdit;
 class QObject;
 class QPushButton;
+class QToolButton;
 
 namespace bursary {
 
@@ -63,6 +64,10 @@ class MainWindow : public QWidget {
   /// Shows a modal information box over the window.
   void show_info(const QString& title, const QString& msg);
 
+  /// Shows the About box: the program's name, the application's version
+  /// (QCoreApplication::applicationVersion) and what the program does.
+  void show_about();
+
  private:
   // Places the label, the entry field and the "Add" button of one file row; returns the entry.
   QLineEdit* create_file_row(QWidget* parent, const QString& label_text, int row);
@@ -74,6 +79,7 @@ class MainWindow : public QWidget {
   QLineEdit* awardFileEntry = nullptr;
   QLineEdit* baselineFileEntry = nullptr;
   QPushButton* AssignButton = nullptr;
+  QToolButton* AboutButton = nullptr;
 };
 
 }  // namespace bursary
