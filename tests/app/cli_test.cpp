@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using testing::HasSubstr;
@@ -166,6 +169,165 @@ TEST_F(CliTest, AnOutputPathUnderAFileFails) {
           " --out " + (out / "plain" / "sub").string());
   EXPECT_EQ(result.status, 4);
   EXPECT_THAT(result.err, HasSubstr("error: Cannot create the output folder"));
+}
+
+// ---- The README's worked example ----------------------------------------------------------
+
+const fs::path source_dir = fs::path(BURSARY_TEST_DATA).parent_path().parent_path();
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct FencedBlock {
+  std::string info;  // the word after the opening fence ("sh"), or empty
+  std::vector<std::string> lines;
+};
+
+// The fenced blocks of one "## " section of a Markdown text, in order.
+std::vector<FencedBlock> fenced_blocks(const std::string& markdown, const std::string& heading) {
+  std::vector<FencedBlock> blocks;
+  bool in_section = false, in_block = false;
+  for (const std::string& line : lines_of(markdown)) {
+    if (!in_block && line.rfind("## ", 0) == 0) {
+      in_section = line == heading;
+    } else if (in_section && line.rfind("```", 0) == 0) {
+      if (!in_block) blocks.push_back({line.substr(3), {}});
+      in_block = !in_block;
+    } else if (in_block) {
+      blocks.back().lines.push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// The words of the block's command that runs bursary-cli, continuation lines joined; empty when
+// the block has none.
+std::vector<std::string> cli_command(const FencedBlock& block) {
+  std::string joined;
+  for (const std::string& line : block.lines) {
+    const bool continued = !line.empty() && line.back() == '\\';
+    joined += continued ? line.substr(0, line.size() - 1) + " " : line + "\n";
+  }
+  for (const std::string& command : lines_of(joined)) {
+    std::istringstream in(command);
+    std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+    if (!words.empty() && fs::path(words[0]).filename() == "bursary-cli") return words;
+  }
+  return {};
+}
+
+// Whether a printed progress line is the shown one; a shown time ("in 0.00 s") stands for any.
+bool progress_line_matches(const std::string& shown, const std::string& printed) {
+  static const std::regex time(R"(in [0-9]+\.[0-9]+ s$)");
+  std::smatch found;
+  if (!std::regex_search(shown, found, time)) return shown == printed;
+  const std::string head = found.prefix();
+  return printed.rfind(head, 0) == 0 && std::regex_match(printed.substr(head.size()), time);
+}
+
+// Whether a written CSV line is the shown one; a shown field "..." stands for one or more fields.
+bool csv_line_matches(const std::string& shown, const std::string& written) {
+  auto fields_of = [](const std::string& line) {
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    return fields;
+  };
+  const std::vector<std::string> s = fields_of(shown), w = fields_of(written);
+  const auto gap = std::find(s.begin(), s.end(), "...");
+  if (gap == s.end()) return shown == written;
+  const std::size_t before = gap - s.begin(), after = s.end() - gap - 1;
+  return w.size() > before + after && std::equal(s.begin(), gap, w.begin()) &&
+         std::equal(gap + 1, s.end(), w.end() - static_cast<std::ptrdiff_t>(after));
+}
+
+// Whether the printed lines are the shown ones; a shown line "..." stands for any number of lines.
+bool lines_match(const std::vector<std::string>& shown, std::size_t s,
+                 const std::vector<std::string>& printed, std::size_t p) {
+  if (s == shown.size()) return p == printed.size();
+  if (shown[s] == "...") {
+    for (std::size_t k = p; k <= printed.size(); ++k)
+      if (lines_match(shown, s + 1, printed, k)) return true;
+    return false;
+  }
+  return p < printed.size() && progress_line_matches(shown[s], printed[p]) &&
+         lines_match(shown, s + 1, printed, p + 1);
+}
+
+// The README's example command, its progress on stderr and the first lines it shows of each
+// result file are the program's real output, so that the README cannot drift from the program.
+TEST_F(CliTest, TheReadmeExampleShowsTheRealOutput) {
+  const std::vector<FencedBlock> blocks =
+      fenced_blocks(read_file(source_dir / "README.md"), "## Example");
+  // The command, then the progress, then the result files.
+  const auto command = std::find_if(blocks.begin(), blocks.end(), [](const FencedBlock& block) {
+    return block.info == "sh" && !cli_command(block).empty();
+  });
+  ASSERT_NE(command, blocks.end()) << "the README's example shows no bursary-cli command";
+  ASSERT_GE(blocks.end() - command, 3) << "the README's example shows no progress or no files";
+  const FencedBlock& progress = command[1];
+  const FencedBlock& files = command[2];
+
+  // The command as shown, with the README's output folder replaced by this test's and relative
+  // paths taken from the source folder.
+  const std::vector<std::string> words = cli_command(*command);
+  const auto out_option = std::find(words.begin(), words.end(), "--out");
+  ASSERT_TRUE(out_option != words.end() && out_option + 1 != words.end());
+  const std::string shown_out = out_option[1];
+  auto here = [&](std::string text) {
+    for (std::size_t at = text.find(shown_out); at != std::string::npos;
+         at = text.find(shown_out, at + out.string().size()))
+      text.replace(at, shown_out.size(), out.string());
+    return text;
+  };
+  std::string arguments;
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    std::string word = here(words[k]);
+    if (word[0] != '-' && fs::path(word).is_relative()) word = (source_dir / word).string();
+    arguments += " " + word;
+  }
+  const CliResult result = run(arguments);
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  std::vector<std::string> shown_progress;
+  for (const std::string& line : progress.lines) shown_progress.push_back(here(line));
+  ASSERT_FALSE(shown_progress.empty());
+  EXPECT_TRUE(lines_match(shown_progress, 0, lines_of(result.err), 0))
+      << "The README shows the progress as\n"
+      << testing::PrintToString(shown_progress) << "\nbut the program printed\n"
+      << result.err;
+
+  // Each file: its name, then its first lines; files are separated by a blank line.
+  std::vector<std::vector<std::string>> shown_files(1);
+  for (const std::string& line : files.lines) {
+    if (line.empty()) {
+      shown_files.emplace_back();
+    } else {
+      shown_files.back().push_back(line);
+    }
+  }
+  std::vector<std::string> names;
+  for (const std::vector<std::string>& shown : shown_files) {
+    if (shown.empty()) continue;
+    const std::string& name = shown[0];
+    names.push_back(name);
+    ASSERT_TRUE(fs::exists(out / name))
+        << "the README shows a file the program does not write: " << name;
+    const std::vector<std::string> written = lines_of(read_file(out / name));
+    ASSERT_GE(shown.size(), 2u) << "the README shows no line of " << name;
+    ASSERT_GE(written.size(), shown.size() - 1) << name;
+    for (std::size_t k = 1; k < shown.size(); ++k) {
+      EXPECT_TRUE(csv_line_matches(shown[k], written[k - 1]))
+          << name << ", line " << k << ": the README shows\n  " << shown[k]
+          << "\nbut the program wrote\n  " << written[k - 1];
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"result.csv", "remainder.csv", "eligibilities.csv"}));
 }
 
 }  // namespace
