@@ -91,6 +91,7 @@ void AwardAssignmentModel::create_model() {
       for (const auto& entry : *map)
         require_entries(entry.second->candidates_bin, num_students,
                         "The eligibility vector of award \"" + entry.first + "\"");
+    // Why the reduced form keeps the optimum: docs/model.md, "The reduced programme".
     if (reduced_form_applies(num_students, name_to_discrete_prize, name_to_pool, target_vector,
                              basic_amounts)) {
       reduced = std::make_unique<ReducedProgramme>(num_students, name_to_discrete_prize,
@@ -101,6 +102,7 @@ void AwardAssignmentModel::create_model() {
     form = ProgrammeForm::plain;
   }
 
+  // The plain programme, row by row: docs/model.md, "The plain programme".
   VariableNamer namer;
   discrete_assignments.assign(name_to_discrete_prize.size(), {});
   for (std::size_t d = 0; d < name_to_discrete_prize.size(); ++d) {

@@ -85,6 +85,7 @@ class SubsetSums {
 
 }  // namespace
 
+// Why these totals cover every solution: docs/model.md, "Reachable totals".
 DeviationEnvelope deviation_envelope(const std::vector<double>& portion_sizes, double pool_reach,
                                      double target, double floor) {
   DeviationEnvelope envelope;
@@ -118,6 +119,7 @@ DeviationEnvelope deviation_envelope(const std::vector<double>& portion_sizes, d
   };
 
   // Raise the floor to the smallest reachable total at or above it.
+  // Why the raised floor holds: docs/model.md, "Raised floors".
   double lowest = 0;
   if (floor > 0) {
     const double under = static_cast<double>(sums.at_most(below(floor))) * unit;
@@ -130,6 +132,7 @@ DeviationEnvelope deviation_envelope(const std::vector<double>& portion_sizes, d
   }
 
   // The gap around the target: lo the largest reachable total below it, hi the smallest above.
+  // Why the chord holds: docs/model.md, "Chord cuts".
   if (!(target > 0) || target < lowest) return envelope;
   const double lo = static_cast<double>(sums.at_most(below(target))) * unit + reach;
   if (lo >= target) return envelope;
@@ -144,6 +147,7 @@ DeviationEnvelope deviation_envelope(const std::vector<double>& portion_sizes, d
   return envelope;
 }
 
+// Why each condition: docs/model.md, "When the reduced form applies".
 bool reduced_form_applies(std::size_t num_students, const AwardMap& discrete, const AwardMap& pools,
                           const std::vector<double>& targets, const std::vector<double>* floors) {
   if (num_students == 0) return false;
@@ -178,6 +182,8 @@ bool reduced_form_applies(std::size_t num_students, const AwardMap& discrete, co
   return true;
 }
 
+// The three kinds of student: docs/model.md, "The reduced programme"; why folding keeps the
+// optimum: "Folded students".
 ReducedProgramme::ReducedProgramme(std::size_t num_students, const AwardMap& discrete,
                                    const AwardMap& pools, const std::vector<double>& targets,
                                    const std::vector<double>* floors)
@@ -234,6 +240,7 @@ void ReducedProgramme::create_variables(MPSolver& solver) {
   }
 }
 
+// Why rows may be left out: docs/model.md, "Variables only for eligible pairs".
 void ReducedProgramme::add_award_rows(MPSolver& solver) {
   for (std::size_t d = 0; d < discrete_.size(); ++d) {
     if (d_start_[d] == d_start_[d + 1] && count_var_[d] == nullptr) continue;  // 0 = 0 holds
@@ -320,6 +327,7 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
       constant += target;  // eligible for nothing: deviation = t_i
     } else {
       // deviation = t_i - T_i + 2 E_i with E_i >= T_i - t_i and E_i >= 0.
+      // Why E_i replaces D_i and its two rows: docs/model.md, "The excess variable".
       constant += target;
       const MPVariable* excess = solver.MakeNumVar(0, infinity, "");
       excess_var_[i] = excess;
@@ -329,6 +337,7 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
       objective->SetCoefficient(excess, 2);
       for (std::size_t s = start[i]; s < start[i + 1]; ++s)
         objective->SetCoefficient(var[s], -amount[s]);
+      // Validity: docs/model.md, "The large-portion cut".
       // A portion larger than the target leaves at least its excess over the target, whatever
       // else the student receives: E_i >= sum over such portions of (size - t_i) x.
       bool has_large = false;
@@ -351,6 +360,7 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
         ++cut_count_;
       }
       if (reach[i] > 0) {
+        // Validity: docs/model.md, "The portions-only chord".
         // Pool money that another student takes leaves this one with its portions alone: with G
         // the portion money, |T - t| >= |G - t| - Y >= intercept + slope G - Y for the chord of
         // the portions alone, that is 2E - (1 + slope) G >= intercept - t (Y cancels).
@@ -365,6 +375,7 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
       }
     }
     if (floor > 0) {
+      // Validity: docs/model.md, "Raised floors".
       // A portion at least as large as the floor meets it alone, so its coefficient can be cut
       // down to the floor: the same integer points, a tighter relaxation.
       MPConstraint* row = solver.MakeRowConstraint(envelope.floor, infinity);
@@ -386,6 +397,7 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
   solver.SetCutSeparator([this](std::span<const double> values) { return separate(values); });
 }
 
+// Validity in full: docs/model.md, "The separated cut".
 // For a deviating student with a fractional portion x_j: when x_j = 1 the total holds that
 // portion and every other portion and pool amount the student receives, so
 //   E >= (g_j - t) x_j + sum over d in S of g_d (x_d + x_j - 1) + sum over p in P of (y_p - c_p (1
@@ -433,6 +445,7 @@ std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) c
   return cuts;
 }
 
+// Step by step: docs/model.md, "The greedy start".
 // A start that keeps every rule: portions first (largest sizes first, each to the students it
 // brings closest to their targets, floors first), then pool money to what is still missing.
 // Empty when a floor stays out of reach.
@@ -543,6 +556,7 @@ void ReducedProgramme::read_solution() {
   p_value_.resize(p_var_.size());
   for (std::size_t k = 0; k < p_var_.size(); ++k) p_value_[k] = p_var_[k]->solution_value();
 
+  // Why any choice keeps the objective: docs/model.md, "Folded students".
   // Hand each award's folded portions to the folded candidates that hold the fewest portions so
   // far, rotating the ties, so that no student collects them all.
   f_value_.assign(f_student_.size(), 0);

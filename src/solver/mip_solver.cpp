@@ -311,6 +311,7 @@ void restrict_to(const ColumnView& whole, const std::vector<char>& free,
 
 }  // namespace
 
+// Why: docs/model.md, "Polish".
 // Re-solves the continuous part with every integer column held at its value, so that the
 // continuous values are those of a vertex of the programme itself (not of a programme with cuts
 // added, nor CBC's postsolved approximation: a cap of 3000 reads 3000, not 3000.0000000000005).
@@ -565,6 +566,7 @@ bool MPSolver::Impl::keeps_every_rule(const std::vector<double>& values) const {
   return true;
 }
 
+// The two neighbourhoods: docs/model.md, "Nearby search" and "Wider search".
 // A solution near the relaxation: every integer it leaves whole is held there, and the fractional
 // ones are searched by branch and cut together with the continuous columns that share a row with
 // them (the others held at their relaxation values). False when none is found.
@@ -660,6 +662,7 @@ void MPSolver::Impl::snap_to_bounds(std::vector<double>& values) const {
   if (moved && keeps_every_rule(snapped)) values = std::move(snapped);
 }
 
+// The stages, and why a solution at the bound is optimal: docs/model.md, "The search".
 MPSolver::ResultStatus MPSolver::Impl::solve_relaxation_first() {
   const int num_cols = static_cast<int>(col_lb.size());
   OsiClpSolverInterface lp;
