@@ -1,0 +1,76 @@
+#include "app/explanation_file.h"
+
+#include <utility>
+
+#include "io/csv_writer.h"
+
+namespace bursary {
+namespace {
+
+// The table of the explanation file; the amount columns it refers to live in `figures`.
+struct ExplanationTable {
+  std::vector<std::vector<double>> figures;
+  CsvTable table;
+};
+
+ExplanationTable assemble(const RunExplanation& run) {
+  const std::vector<StudentExplanation>& students = run.explanations.students;
+  const std::size_t n = students.size();
+  ExplanationTable out{std::vector<std::vector<double>>(5, std::vector<double>(n)), CsvTable(n, 1)};
+  std::vector<std::string> standing(n), held(n), reason(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const StudentExplanation& s = students[i];
+    out.figures[0][i] = s.basic_amount;
+    out.figures[1][i] = s.floor;
+    out.figures[2][i] = s.target;
+    out.figures[3][i] = s.received;
+    out.figures[4][i] = s.difference;
+    standing[i] = standing_text(s.standing);
+    held[i] = awards_held_text(run, i);
+    reason[i] = reason_text(s.reason);
+  }
+  const std::vector<std::string> names = explanation_columns(run);
+  std::vector<std::string> ids = run.student_ids;
+  ids.resize(n);
+  out.table.set_texts(names[0], std::move(ids));
+  for (std::size_t f = 0; f < out.figures.size(); ++f)
+    out.table.set_amounts(names[f + 1], out.figures[f]);
+  out.table.set_texts(names[6], std::move(standing));
+  out.table.set_texts(names[7], std::move(held));
+  out.table.set_texts(names[8], std::move(reason));
+  return out;
+}
+
+}  // namespace
+
+RunExplanation with_student_ids(Explanations explanations, const Table& student_info) {
+  RunExplanation run{std::move(explanations), {}, {}};
+  if (student_info.column_count() == 0) return run;
+  const Column& first = student_info.column_at(0);
+  run.id_column = first.name();
+  run.student_ids.reserve(first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) run.student_ids.emplace_back(first.text(i));
+  return run;
+}
+
+std::vector<std::string> explanation_columns(const RunExplanation& run) {
+  return {run.id_column, "Basic Amount", "Group Floor", "Target",     "Received",
+          "Difference",  "Standing",     "Awards Held", "Reason"};
+}
+
+std::string awards_held_text(const RunExplanation& run, std::size_t student) {
+  std::string text;
+  for (const std::size_t c : run.explanations.students[student].awards_held) {
+    if (!text.empty()) text += "; ";
+    text += run.explanations.awards[c].name;
+  }
+  return text;
+}
+
+std::string explanation_text(const RunExplanation& run) { return assemble(run).table.text(); }
+
+void print_explanations(const RunExplanation& run, const std::string& path) {
+  assemble(run).table.write(path);
+}
+
+}  // namespace bursary

@@ -1,0 +1,41 @@
+#pragma once
+
+// The explanations of a run beside the students' own identification, and their CSV file.
+
+#include <string>
+#include <vector>
+
+#include "io/table.h"
+#include "model/explain.h"
+
+namespace bursary {
+
+/// The explanations of one completed run, with what finds a student and names an award.
+struct RunExplanation {
+  Explanations explanations;
+  std::string id_column;  // the name of the student file's first column
+  std::vector<std::string> student_ids;  // its cells as written, in student order
+};
+
+/// The explanations with the first column of the student table beside them (an empty name and
+/// empty cells when the table has no column).
+RunExplanation with_student_ids(Explanations explanations, const Table& student_info);
+
+/// The column names of the explanation file after the label column: the identification column's
+/// name, then "Basic Amount", "Group Floor", "Target", "Received", "Difference", "Standing",
+/// "Awards Held" and "Reason".
+std::vector<std::string> explanation_columns(const RunExplanation& run);
+
+/// The names of the awards a student holds, joined by "; ".
+std::string awards_held_text(const RunExplanation& run, std::size_t student);
+
+/// The whole text of the explanation file: one line per student labelled 1 to n as in
+/// result.csv, cells by the result files' rules (amounts in the shortest exact digits, cells
+/// quoted only where needed).
+std::string explanation_text(const RunExplanation& run);
+
+/// Writes the explanation file at path, replacing a file of that name only once the whole file is
+/// written. Throws WriteError naming the path.
+void print_explanations(const RunExplanation& run, const std::string& path);
+
+}  // namespace bursary
