@@ -62,9 +62,37 @@ nlohmann::json report_json(const bursary::RunSummary& summary) {
             {"write", summary.write_seconds}}}};
 }
 
-void write_report(const std::string& path, const bursary::RunSummary& summary) {
+// Each award's figures and the reason for its remainder, and how the search ended.
+nlohmann::json explanation_json(const bursary::Explanations& explanations) {
+  nlohmann::json awards = nlohmann::json::array();
+  for (const bursary::AwardExplanation& a : explanations.awards)
+    awards.push_back({{"name", a.name},
+                      {"kind", a.is_discrete ? "discrete" : "pool"},
+                      {"total", a.total},
+                      {"holdback", a.holdback},
+                      {"available", a.available},
+                      {"portions", a.portions},
+                      {"portion_size", a.portion_size},
+                      {"cap", a.cap},
+                      {"eligible", a.eligible},
+                      {"recipients", a.recipients},
+                      {"handed_out", a.handed_out},
+                      {"remainder", a.remainder},
+                      {"reason", bursary::reason_key(a.reason)},
+                      {"reason_text", bursary::reason_text(a.reason)}});
+  const bursary::SearchEnd& search = explanations.search;
+  return {{"awards", awards},
+          {"search",
+           {{"status", search.status},
+            {"relative_gap", search.relative_gap},
+            {"exact", search.exact()}}}};
+}
+
+void write_report(const std::string& path, const bursary::RunResult& result) {
+  nlohmann::json report = report_json(result.summary);
+  if (result.explanation) report["explanation"] = explanation_json(result.explanation->explanations);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << report_json(summary).dump(2) << '\n';
+  out << report.dump(2) << '\n';
   out.close();
   if (!out) throw bursary::WriteError("Cannot write the report \"" + path + "\"");
 }
@@ -79,6 +107,7 @@ int main(int argc, char** argv) {
   CLI::App app{description, "bursary-cli"};
   bursary::RunInputs inputs;
   std::string report_path;
+  std::string explain_path;
   bool quiet = false;
   app.set_version_flag("--version", std::string("bursary-cli ") + bursary::version,
                        "Print the program's name and version and exit");
@@ -91,6 +120,9 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("--report", report_path, "Write the run's figures as JSON to this file");
   app.add_flag("--quiet", quiet, "Print nothing but a failure");
+  app.add_option("--explain", explain_path,
+                 "Write why each student received what they received as CSV to this file");
+  app.add_flag("--cents", inputs.cents, "Write every amount in whole cents");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -115,7 +147,9 @@ int main(int argc, char** argv) {
                                 "\": " + error.message());
     const bursary::RunResult result = bursary::run(inputs, progress);
     if (result.outcome != bursary::RunOutcome::done) remove_made_folder();
-    if (!report_path.empty()) write_report(report_path, result.summary);
+    if (!report_path.empty()) write_report(report_path, result);
+    if (!explain_path.empty() && result.explanation)
+      bursary::print_explanations(*result.explanation, explain_path);
     switch (result.outcome) {
       case bursary::RunOutcome::done:
         progress(result.text);

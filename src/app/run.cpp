@@ -1,8 +1,11 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -10,6 +13,8 @@
 #include "app/readers.h"
 #include "app/result_files.h"
 #include "base/errors.h"
+#include "model/cents.h"
+#include "model/explain.h"
 #include "model/solution_table.h"
 #include "model/targets.h"
 
@@ -53,6 +58,13 @@ std::vector<double> student_totals(const AwardAssignmentModel& model) {
   for (const auto& column : extraction.data.columns)
     for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += column[i];
   return totals;
+}
+
+// How the main pass's search ended, from its objective and proven bound.
+SearchEnd search_end(const PassSummary& pass) {
+  const double gap = std::fabs(pass.objective - pass.best_bound) /
+                     std::max(std::fabs(pass.objective), 1e-9);
+  return {pass.status, gap};
 }
 
 namespace fs = std::filesystem;
@@ -187,13 +199,27 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   // All three files are written first and then replace the earlier ones together, so that a
   // failed run never leaves a mixed or half-written set in the folder.
   const StagingFolder staging(inputs.folder_path);
-  print_remainder(extraction.remainder, extraction.column_names, staging.path());
+  std::optional<CentsAmounts> cents;
+  if (inputs.cents) cents = to_whole_cents(extraction.data, awards, summary.floors);
+  const SolutionTable& amounts = cents ? cents->amounts : extraction.data;
+  const std::vector<double>& remainder = cents ? cents->remainder : extraction.remainder;
+  print_remainder(remainder, extraction.column_names, staging.path());
   const SolutionTable data =
-      get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
+      cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
+            : get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
   print_result(data, extraction.column_names, staging.path());
   print_eligibility(awards, students.student_info.row_count(), staging.path(), "eligibilities");
   publish(staging, inputs.folder_path);
   summary.write_seconds = seconds_since(start);
+
+  // Explained from the amounts as written, "Total Bursary" included.
+  start = Clock::now();
+  const ExplainInputs explain_inputs{awards,  basic.basic_amounts, summary.floors,
+                                     summary.targets, amounts, data.columns[amounts.columns.size()],
+                                     remainder, search_end(summary.main), cents ? 0.01 : 0.0};
+  result.explanation = std::make_shared<const RunExplanation>(
+      with_student_ids(explain(explain_inputs), students.student_info));
+  summary.explain_seconds = seconds_since(start);
 
   result.outcome = RunOutcome::done;
   result.title = "Done";

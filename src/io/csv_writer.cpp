@@ -249,6 +249,7 @@ void CsvTable::set_amounts(const std::string& name, std::span<const double> valu
   column.is_truth = false;
   column.amounts = values;
   column.truths.clear();
+  column.texts.clear();
 }
 
 void CsvTable::set_truths(const std::string& name, std::vector<bool> values) {
@@ -258,6 +259,17 @@ void CsvTable::set_truths(const std::string& name, std::vector<bool> values) {
   column.is_truth = true;
   column.amounts = {};
   column.truths = std::move(values);
+  column.texts.clear();
+}
+
+void CsvTable::set_texts(const std::string& name, std::vector<std::string> values) {
+  assert(values.size() >= row_count_);
+  values.resize(std::max(values.size(), row_count_));
+  Column& column = column_named(name);
+  column.is_truth = false;
+  column.amounts = {};
+  column.truths.clear();
+  column.texts = std::move(values);
 }
 
 std::vector<std::string> CsvTable::column_names() const {
@@ -290,6 +302,13 @@ void CsvTable::emit(Sink& sink) const {
     for (const Column& column : columns_) {
       p = sink.reserve(cell_room);
       *p++ = ',';
+      if (!column.texts.empty()) {
+        sink.commit(p);
+        std::string cell;
+        append_cell(cell, column.texts[r]);
+        sink.append(cell);
+        continue;
+      }
       if (column.is_truth) {
         const bool truth = column.truths[r];
         std::memcpy(p, truth ? "True" : "False", truth ? 4 : 5);

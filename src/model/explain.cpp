@@ -133,7 +133,7 @@ std::vector<const Award*> awards_by_column(const std::vector<Award>& awards) {
   return columns;
 }
 
-std::vector<double> student_totals(const SolutionTable& data) {
+std::vector<double> total_bursary(const SolutionTable& data) {
   std::vector<double> totals(data.rows, 0.0);
   for (const std::vector<double>& column : data.columns)
     for (std::size_t i = 0; i < data.rows; ++i) totals[i] += column[i];
@@ -155,9 +155,10 @@ Explanations explain(const ExplainInputs& in) {
   out.students.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     StudentExplanation& s = out.students[i];
-    s.basic_amount = in.basic_amounts[i];
-    s.floor = in.floors[i];
-    s.target = in.targets[i];
+    // Adding 0 turns a target of -0 (no share of the money) into 0.
+    s.basic_amount = in.basic_amounts[i] + 0.0;
+    s.floor = in.floors[i] + 0.0;
+    s.target = in.targets[i] + 0.0;
     s.received = in.totals[i];
     s.difference = s.received - s.target;
   }

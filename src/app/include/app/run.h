@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/explanation_file.h"
 #include "model/reduced_programme.h"
 
 namespace bursary {
@@ -16,6 +18,8 @@ struct RunInputs {
   std::string folder_path;
   /// The programme both passes build (the plain one serves as the reference in benchmarks).
   ProgrammeForm form = ProgrammeForm::reduced;
+  /// Whether every amount of the result files is written in whole cents (see model/cents.h).
+  bool cents = false;
 };
 
 /// How a run ended without an unhandled failure.
@@ -46,6 +50,7 @@ struct RunSummary {
   double read_seconds = 0;
   double levelling_seconds = 0;  // levelling and targets
   double write_seconds = 0;
+  double explain_seconds = 0;
 };
 
 /// The end of a run: the outcome, the message box it calls for, and the summary.
@@ -55,6 +60,8 @@ struct RunResult {
   std::string text;    // the box text, e.g. "File not found!"
   std::string detail;  // what a box cannot say: the path, the file of a missing column
   RunSummary summary;
+  /// A completed run's explanations (per student and per award), computed once; null otherwise.
+  std::shared_ptr<const RunExplanation> explanation;
 };
 
 /// Performs one whole run after the paths are known: reads the three files (student file, award

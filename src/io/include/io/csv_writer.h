@@ -39,6 +39,9 @@ class CsvTable {
   /// Adds or replaces by name a column of truth values (written True and False); values holds
   /// at least row_count entries.
   void set_truths(const std::string& name, std::vector<bool> values);
+  /// Adds or replaces by name a column of texts, each written as a cell (quoted where needed);
+  /// values holds at least row_count entries.
+  void set_texts(const std::string& name, std::vector<std::string> values);
 
   /// The number of data lines.
   std::size_t row_count() const noexcept { return row_count_; }
@@ -61,6 +64,7 @@ class CsvTable {
     bool is_truth = false;
     std::span<const double> amounts;
     std::vector<bool> truths;
+    std::vector<std::string> texts;  // a text column when not empty
   };
   Column& column_named(const std::string& name);
   template <typename Sink>

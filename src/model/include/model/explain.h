@@ -132,7 +132,7 @@ std::vector<const Award*> awards_by_column(const std::vector<Award>& awards);
 
 /// Each student's total over the award columns, the columns added in order from 0: the same
 /// double as the "Total Bursary" column of result.csv.
-std::vector<double> student_totals(const SolutionTable& data);
+std::vector<double> total_bursary(const SolutionTable& data);
 
 /// Derives every student's and every award's figures and reason. The solution table's columns
 /// must be those of awards_by_column(inputs.awards), and every per-student vector must have one
