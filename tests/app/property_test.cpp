@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "app/explanation_file.h"
 #include "app/run.h"
+#include "model/explain.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +37,8 @@ namespace {
 constexpr unsigned default_first_seed = 1;
 constexpr unsigned default_instance_count = 1000;
 constexpr unsigned plain_instance_count = 40;
+// Whole cents run on the first 200 (BURSARY_PROPERTY_CENTS_SEEDS=first:count for another range).
+constexpr unsigned cents_instance_count = 200;
 
 // ---- The instance ------------------------------------------------------------------------------
 
@@ -328,7 +332,9 @@ using bursary::test::TempFolder;
 double slack(double scale) { return 1e-6 * std::max(1.0, std::fabs(scale)); }
 
 // Every rule of a completed run, checked from its three files and its summary.
-void check_files(const Instance& in, const fs::path& out, const bursary::RunSummary& summary) {
+// In whole cents a floor binds as its amount rounded down to a cent.
+void check_files(const Instance& in, const fs::path& out, const bursary::RunSummary& summary,
+                 bool cents = false) {
   const std::size_t n = in.students.size();
   const std::vector<Expected> expected = expected_awards(in);
   const auto remainder = split_csv(read_file(out / "remainder.csv"));
@@ -417,7 +423,9 @@ void check_files(const Instance& in, const fs::path& out, const bursary::RunSumm
     EXPECT_NEAR(cell[i][k], total, slack(total)) << "student " << i;
     EXPECT_EQ(cell[i][k + 1], excess) << "student " << i;
     EXPECT_NEAR(cell[i][k + 2], excess + cell[i][k], slack(excess)) << "student " << i;
-    EXPECT_GE(cell[i][k], summary.floors[i] - 1e-6) << "student " << i << " below floor";
+    const double floor =
+        cents ? std::floor(summary.floors[i] * 100 + 1e-4) / 100 : summary.floors[i];
+    EXPECT_GE(cell[i][k], floor - 1e-6) << "student " << i << " below floor";
   }
 
   // The floors are the per-category minima of the feasibility totals (last selecting row;
@@ -441,17 +449,282 @@ void check_files(const Instance& in, const fs::path& out, const bursary::RunSumm
     EXPECT_NEAR(summary.targets[i], targets[i], slack(targets[i])) << "student " << i;
 }
 
-// Runs one instance in the given programme form and checks every rule of its result files;
-// returns the run's summary (empty when the run did not complete).
-bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form) {
+// The basic amount of each student: the amount of the last row that selects it, else 0.
+std::vector<double> basic_amounts(const Instance& in) {
+  std::vector<double> amounts(in.students.size(), 0.0);
+  for (const BasicRow& row : in.basic)
+    for (std::size_t i = 0; i < in.students.size(); ++i)
+      if (row.query.holds(in.students[i])) amounts[i] = number(row.amount);
+  return amounts;
+}
+
+// ---- The explanations --------------------------------------------------------------------------
+
+// The award columns of result.csv in file order, as the test's own Expected records.
+std::vector<const Expected*> result_columns(const std::vector<Expected>& expected) {
+  std::vector<const Expected*> columns;
+  for (const Expected& e : expected)
+    if (e.discrete) columns.push_back(&e);
+  for (const Expected& e : expected)
+    if (!e.discrete) columns.push_back(&e);
+  return columns;
+}
+
+// The award columns of result.csv, student by column.
+std::vector<std::vector<double>> award_amounts(const Instance& in, const fs::path& out) {
+  const auto table = split_csv(read_file(out / "result.csv"));
+  const std::size_t k = in.awards.size();
+  std::vector<std::vector<double>> amounts;
+  for (std::size_t r = 1; r < table.size(); ++r) {
+    amounts.emplace_back();
+    for (std::size_t c = 0; c < k && c + 1 < table[r].size(); ++c)
+      amounts.back().push_back(amount(table[r][c + 1]));
+  }
+  return amounts;
+}
+
+// Every explanation, checked against the written files: figures, exactly one known reason per
+// student and award, and each reason's statement. Two amounts are equal within 1e-6 of their
+// size, widened by a cent per rounded amount they are made of when the files are in cents.
+void check_explanations(const Instance& in, const fs::path& out, const bursary::RunResult& result,
+                        bool cents) {
+  ASSERT_TRUE(result.explanation) << "a completed run carries its explanations";
+  const bursary::Explanations& explained = result.explanation->explanations;
+  bursary::print_explanations(*result.explanation, (out / "explain.csv").string());
+  const std::size_t n = in.students.size();
+  const std::vector<Expected> expected = expected_awards(in);
+  const std::vector<const Expected*> columns = result_columns(expected);
+  const std::size_t k = columns.size();
+  const auto table = split_csv(read_file(out / "result.csv"));
+  const auto remainder = split_csv(read_file(out / "remainder.csv"));
+  const auto explanation = split_csv(read_file(out / "explain.csv"));
+  ASSERT_EQ(table.size(), n + 1);
+  ASSERT_EQ(remainder.size(), 2u);
+  ASSERT_EQ(explanation.size(), n + 1);
+  ASSERT_EQ(explanation[0],
+            (std::vector<std::string>{"", "Name", "Basic Amount", "Group Floor", "Target",
+                                      "Received", "Difference", "Standing", "Awards Held",
+                                      "Reason"}));
+
+  const double rounding = cents ? 0.01 : 0;
+  auto equal = [&](double a, double b, std::size_t depth) {
+    return std::fabs(a - b) <=
+           1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)}) + rounding * depth;
+  };
+  const bool exact = result.summary.main.status == "OPTIMAL" &&
+                     std::fabs(result.summary.main.objective - result.summary.main.best_bound) <=
+                         1e-9 * std::max(std::fabs(result.summary.main.objective), 1e-9);
+  EXPECT_EQ(explained.search.exact(), exact);
+
+  // The files' figures.
+  std::vector<std::vector<double>> cell(n, std::vector<double>(k));
+  std::vector<double> received(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t c = 0; c < k; ++c) cell[i][c] = amount(table[i + 1][c + 1]);
+    received[i] = amount(table[i + 1][k + 1]);
+  }
+  std::vector<double> left(k), handed_out(k, 0.0);
+  std::vector<std::size_t> recipients(k, 0), eligible(k, 0);
+  for (std::size_t c = 0; c < k; ++c) {
+    left[c] = amount(remainder[1][c + 1]);
+    for (std::size_t i = 0; i < n; ++i) {
+      handed_out[c] += cell[i][c];
+      recipients[c] += cell[i][c] > 1e-6 ? 1 : 0;
+      eligible[c] += columns[c]->eligible[i] ? 1 : 0;
+    }
+  }
+  const std::vector<double> basic = basic_amounts(in);
+  const std::vector<double> targets = expected_targets(in, expected);
+
+  // Students: one row each, labelled and identified as the student file, with one known reason.
+  std::vector<std::string> student_reasons;
+  for (int r = 0; r <= static_cast<int>(bursary::StudentReason::within_gap); ++r)
+    student_reasons.push_back(bursary::reason_text(static_cast<bursary::StudentReason>(r)));
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE("student " + std::to_string(i));
+    const std::vector<std::string>& row = explanation[i + 1];
+    ASSERT_EQ(row.size(), 10u);
+    EXPECT_EQ(row[0], std::to_string(i + 1));
+    EXPECT_EQ(row[1], "S" + std::to_string(i));
+    EXPECT_EQ(amount(row[2]), basic[i]);
+    const double floor = amount(row[3]);
+    const double target = amount(row[4]);
+    EXPECT_EQ(floor, result.summary.floors[i]);
+    EXPECT_NEAR(target, targets[i], slack(targets[i]));
+    EXPECT_EQ(row[5], table[i + 1][k + 1]) << "received is the \"Total Bursary\" of result.csv";
+    EXPECT_EQ(amount(row[6]), received[i] - target);
+
+    std::vector<std::string> held;
+    double portions = 0;
+    for (std::size_t c = 0; c < k; ++c) {
+      if (cell[i][c] <= 1e-6) continue;
+      held.push_back(columns[c]->name);
+      if (columns[c]->discrete) portions += cell[i][c];
+    }
+    std::string held_text;
+    for (const std::string& name : held) held_text += (held_text.empty() ? "" : "; ") + name;
+    EXPECT_EQ(row[8], held_text);
+
+    const std::size_t depth = held.size() + 1;
+    const auto known = std::find(student_reasons.begin(), student_reasons.end(), row[9]);
+    ASSERT_NE(known, student_reasons.end()) << "not one known reason: " << row[9];
+    const auto reason = static_cast<bursary::StudentReason>(known - student_reasons.begin());
+    const bool at_target = equal(received[i], target, depth);
+    switch (reason) {
+      case bursary::StudentReason::target_reached:
+        EXPECT_TRUE(at_target) << received[i] << " against " << target;
+        EXPECT_EQ(row[7], "at target");
+        break;
+      case bursary::StudentReason::nothing_due:
+        EXPECT_TRUE(at_target && equal(target, 0, depth) && equal(floor, 0, depth));
+        EXPECT_EQ(row[7], "at target");
+        break;
+      case bursary::StudentReason::no_award_open:
+        for (std::size_t c = 0; c < k; ++c) EXPECT_FALSE(columns[c]->eligible[i]);
+        EXPECT_TRUE(!at_target && received[i] < target);
+        EXPECT_EQ(row[7], "below target");
+        break;
+      case bursary::StudentReason::open_awards_used_up:
+        EXPECT_TRUE(!at_target && received[i] < target);
+        EXPECT_EQ(row[7], "below target");
+        for (std::size_t c = 0; c < k; ++c) {
+          const Expected& e = *columns[c];
+          if (!e.eligible[i]) continue;
+          if (e.discrete) {
+            EXPECT_TRUE(cell[i][c] > 1e-6 ||
+                        static_cast<long long>(recipients[c]) == e.partition)
+                << e.name;
+          } else {
+            EXPECT_TRUE(equal(left[c], 0, 2) || left[c] < 0 ||
+                        cell[i][c] >= e.cap - (1e-6 * std::max(1.0, e.cap) + rounding))
+                << e.name << " has " << left[c] << " left and gives " << cell[i][c]
+                << " of a cap of " << e.cap;
+          }
+        }
+        break;
+      case bursary::StudentReason::floor_above_target:
+        EXPECT_TRUE(equal(received[i], floor, depth) && floor > target && !at_target);
+        EXPECT_EQ(row[7], "held at group floor");
+        break;
+      case bursary::StudentReason::portions_above_target:
+        EXPECT_TRUE(portions > target && !at_target && received[i] > target);
+        break;
+      case bursary::StudentReason::within_gap:
+        EXPECT_FALSE(exact) << "a proven optimum needs no gap to explain a student";
+        break;
+    }
+  }
+
+  // Awards: one per column, with the files' figures and one known reason.
+  ASSERT_EQ(explained.awards.size(), k);
+  for (std::size_t c = 0; c < k; ++c) {
+    const Expected& e = *columns[c];
+    const bursary::AwardExplanation& a = explained.awards[c];
+    SCOPED_TRACE("award " + e.name);
+    EXPECT_EQ(a.name, e.name);
+    EXPECT_EQ(a.is_discrete, e.discrete);
+    EXPECT_EQ(a.available, e.available);
+    EXPECT_EQ(a.eligible, eligible[c]);
+    EXPECT_EQ(a.recipients, recipients[c]);
+    EXPECT_NEAR(a.handed_out, handed_out[c], slack(handed_out[c]));
+    EXPECT_EQ(a.remainder, left[c]);
+    if (e.discrete) {
+      EXPECT_EQ(a.portions, e.partition);
+      EXPECT_EQ(a.portion_size, e.granularity);
+    } else {
+      EXPECT_EQ(a.cap, e.cap);
+    }
+    const bool none_left = equal(left[c], 0, 2) ||
+                           std::fabs(left[c]) <= 1e-6 * std::max(1.0, e.available) + 2 * rounding;
+    switch (a.reason) {
+      case bursary::AwardReason::none_left:
+        EXPECT_TRUE(none_left) << left[c];
+        break;
+      case bursary::AwardReason::portions_exceed_money:
+        EXPECT_TRUE(e.discrete && !none_left && left[c] < 0) << left[c];
+        break;
+      case bursary::AwardReason::no_eligible_student:
+        EXPECT_TRUE(!none_left && left[c] > 0 && eligible[c] == 0) << left[c];
+        break;
+      case bursary::AwardReason::fewer_eligible_than_portions:
+        EXPECT_TRUE(e.discrete && !none_left && left[c] > 0 &&
+                    static_cast<double>(eligible[c]) < std::ceil(e.available / e.granularity));
+        break;
+      case bursary::AwardReason::eligible_satisfied:
+        EXPECT_TRUE(!e.discrete && !none_left && left[c] > 0);
+        for (std::size_t i = 0; i < n; ++i) {
+          if (!e.eligible[i]) continue;
+          std::size_t depth = 1;
+          for (std::size_t d = 0; d < k; ++d) depth += cell[i][d] > 1e-6 ? 1 : 0;
+          const double target = amount(explanation[i + 1][4]);
+          EXPECT_TRUE(received[i] >= target || equal(received[i], target, depth) ||
+                      cell[i][c] >= e.cap - (1e-6 * std::max(1.0, e.cap) + rounding))
+              << "student " << i << " receives " << received[i] << " against " << target
+              << " and " << cell[i][c] << " of a cap of " << e.cap;
+        }
+        break;
+      case bursary::AwardReason::within_gap:
+        EXPECT_FALSE(exact) << "a proven optimum needs no gap to explain a remainder";
+        break;
+    }
+  }
+}
+
+// In whole cents: every amount of result.csv and remainder.csv is a whole number of cents, and
+// a pool's column, added in row order, never exceeds its money nor an amount its cap.
+void check_whole_cents(const Instance& in, const fs::path& out) {
+  for (const char* name : {"result.csv", "remainder.csv"}) {
+    const auto table = split_csv(read_file(out / name));
+    for (std::size_t r = 1; r < table.size(); ++r)
+      for (std::size_t c = 1; c < table[r].size(); ++c) {
+        if (table[r][c].empty()) continue;
+        // A whole number of cents reads back as that number divided by 100.
+        const double value = amount(table[r][c]);
+        EXPECT_EQ(value, std::round(value * 100) / 100) << name << " line " << r + 1 << ": "
+                                                        << table[r][c];
+      }
+  }
+  const std::vector<Expected> expected = expected_awards(in);
+  const std::vector<const Expected*> columns = result_columns(expected);
+  const std::vector<std::vector<double>> amounts = award_amounts(in, out);
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    const Expected& e = *columns[c];
+    double sum = 0;
+    for (const std::vector<double>& row : amounts) {
+      sum += row[c];
+      if (e.discrete) {
+        EXPECT_TRUE(row[c] == 0 || row[c] == e.granularity) << e.name;
+      } else {
+        EXPECT_LE(row[c], e.cap) << e.name;
+      }
+    }
+    if (!e.discrete) {
+      EXPECT_LE(sum, e.available) << e.name << " pays out more than it has";
+    }
+  }
+}
+
+// How check_instance runs an instance beyond its programme form.
+struct RunOptions {
+  bool cents = false;
+  // When given, receives the award columns of result.csv (student by column).
+  std::vector<std::vector<double>>* amounts = nullptr;
+};
+
+// Runs one instance in the given programme form and checks every rule of its result files and
+// of its explanations; returns the run's summary (empty when the run did not complete).
+bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form,
+                                   const RunOptions& options = {}) {
   const bool plain = form == bursary::ProgrammeForm::plain;
   SCOPED_TRACE("seed " + std::to_string(seed) + (plain ? ", plain programme" : "") +
+               (options.cents ? ", in cents" : "") +
                " (BURSARY_PROPERTY_SEEDS=" + std::to_string(seed) +
                ":1 BURSARY_TEST_KEEP=1 keeps its files)");
   const Instance in = Generator(seed).instance();
   const std::size_t n = in.students.size();
 
-  const TempFolder folder("bursary_property_" + std::to_string(seed) + (plain ? "_plain" : ""));
+  const TempFolder folder("bursary_property_" + std::to_string(seed) + (plain ? "_plain" : "") +
+                          (options.cents ? "_cents" : ""));
   const fs::path& work = folder.path();
   fs::create_directories(work / "out");
 
@@ -473,7 +746,8 @@ bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form) {
   write_file(work / "basic.csv", basic);
 
   bursary::RunInputs inputs{(work / "students.csv").string(), (work / "awards.csv").string(),
-                            (work / "basic.csv").string(), (work / "out").string(), form};
+                            (work / "basic.csv").string(), (work / "out").string(), form,
+                            options.cents};
   bursary::RunResult result;
   try {
     result = bursary::run(inputs);
@@ -486,17 +760,11 @@ bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form) {
                   << awards << basic;
     return {};
   }
-  check_files(in, work / "out", result.summary);
+  check_files(in, work / "out", result.summary, options.cents);
+  check_explanations(in, work / "out", result, options.cents);
+  if (options.cents) check_whole_cents(in, work / "out");
+  if (options.amounts) *options.amounts = award_amounts(in, work / "out");
   return result.summary;
-}
-
-// The basic amount of each student: the amount of the last row that selects it, else 0.
-std::vector<double> basic_amounts(const Instance& in) {
-  std::vector<double> amounts(in.students.size(), 0.0);
-  for (const BasicRow& row : in.basic)
-    for (std::size_t i = 0; i < in.students.size(); ++i)
-      if (row.query.holds(in.students[i])) amounts[i] = number(row.amount);
-  return amounts;
 }
 
 // The feasibility pass's own measure of a solution: the sum of |total - basic amount|.
@@ -536,6 +804,29 @@ TEST(PropertyTest, PlainAndReducedProgrammesAgree) {
     EXPECT_NEAR(reduced_deviation, reduced.feasibility.objective, slack(reduced_deviation));
     EXPECT_NEAR(reduced_deviation, plain_deviation, slack(plain_deviation))
         << "the two programmes reach different optima of the feasibility pass";
+  }
+}
+
+// With whole cents every rule still holds, every amount is a whole number of cents, and each
+// pool amount lies within a cent of the amount the same run writes without rounding.
+TEST(PropertyTest, WholeCentsKeepEveryRule) {
+  unsigned first_seed = default_first_seed, instance_count = cents_instance_count;
+  if (const char* range = std::getenv("BURSARY_PROPERTY_CENTS_SEEDS")) {
+    ASSERT_EQ(std::sscanf(range, "%u:%u", &first_seed, &instance_count), 2) << range;
+  }
+  for (unsigned seed = first_seed; seed < first_seed + instance_count; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::vector<std::vector<double>> exact, cents;
+    check_instance(seed, bursary::ProgrammeForm::reduced, {false, &exact});
+    check_instance(seed, bursary::ProgrammeForm::reduced, {true, &cents});
+    ASSERT_EQ(exact.size(), cents.size());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      ASSERT_EQ(exact[i].size(), cents[i].size());
+      for (std::size_t c = 0; c < exact[i].size(); ++c)
+        EXPECT_LE(std::fabs(cents[i][c] - exact[i][c]), 0.01 + 1e-9)
+            << "student " << i << ", column " << c << ": " << exact[i][c] << " became "
+            << cents[i][c];
+    }
   }
 }
 
