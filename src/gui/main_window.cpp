@@ -16,6 +16,7 @@
 #include "app/run.h"
 #include "base/errors.h"
 #include "gui/dialogs.h"
+#include "gui/summary_window.h"
 
 namespace bursary {
 namespace {
@@ -194,7 +195,8 @@ void MainWindow::get_assignment() {
   const RunInputs inputs{.student_file_path = to_path(student_file_path),
                          .award_setting_path = to_path(award_setting_path),
                          .basic_amounts_setting_path = to_path(basic_amounts_setting_path),
-                         .folder_path = to_path(folder_path)};
+                         .folder_path = to_path(folder_path),
+                         .cents = cents_};
   RunResult result;
   {
     // The busy cursor goes before any box opens, and also when the run fails.
@@ -203,9 +205,10 @@ void MainWindow::get_assignment() {
   }
   const QString title = QString::fromStdString(result.title);
   const QString text = QString::fromStdString(result.text);
-  if (result.outcome == RunOutcome::done)
+  if (result.outcome == RunOutcome::done) {
     show_info(title, text);
-  else
+    show_summary(result);
+  } else
     show_error(title, text);
 }
 
@@ -238,6 +241,16 @@ void MainWindow::show_about() {
                       QStringLiteral("Bursary %1\n\nShares scholarship and bursary money among "
                                      "students, fairly and provably well.")
                           .arg(QCoreApplication::applicationVersion()));
+}
+
+SummaryWindow* MainWindow::summary_window() const { return summary_.data(); }
+
+void MainWindow::show_summary(const RunResult& result) {
+  if (!result.explanation) return;
+  if (summary_) summary_->close();
+  summary_ = new SummaryWindow(result.explanation, cents_, this);
+  connect(summary_, &SummaryWindow::cents_changed, this, [this](bool cents) { cents_ = cents; });
+  summary_->show();
 }
 
 }  // namespace bursary

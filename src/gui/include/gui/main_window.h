@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <exception>
@@ -17,6 +18,8 @@ class QToolButton;
 namespace bursary {
 
 class Dialogs;
+class SummaryWindow;
+struct RunResult;
 
 /// Writes the one-line failure report of a failure that no one handled: its kind (the
 /// BursaryError's kind, or "error" for any other exception), its message and, when it has one,
@@ -67,6 +70,12 @@ class MainWindow : public QWidget {
   /// Shows the About box: the program's name, the application's version
   /// (QCoreApplication::applicationVersion) and what the program does.
   void show_about();
+  /// Opens the non-modal summary of a completed run (replacing an earlier one); its whole-cents
+  /// box sets whether the next runs write whole cents. Does nothing for a run that did not
+  /// complete.
+  void show_summary(const RunResult& result);
+  /// The summary window open now, or null.
+  SummaryWindow* summary_window() const;
 
  private:
   // Places the label, the entry field and the "Add" button of one file row; returns the entry.
@@ -80,6 +89,8 @@ class MainWindow : public QWidget {
   QLineEdit* baselineFileEntry = nullptr;
   QPushButton* AssignButton = nullptr;
   QToolButton* AboutButton = nullptr;
+  QPointer<SummaryWindow> summary_;
+  bool cents_ = false;  // whether runs write whole cents (the summary's box)
 };
 
 }  // namespace bursary
