@@ -6,13 +6,15 @@
 //       made-up solution that keeps every award rule (portions to eligible students, pools up
 //       to their money and caps), explains it, and times building the window offscreen until it
 //       is shown and painted, then sorting and filtering the students' table.
-//   summary_bench --run STUDENTS AWARDS BASIC [--hold SECONDS]
+//   summary_bench --run STUDENTS AWARDS BASIC [--hold SECONDS] [--tab 0|1]
 //       Runs the three files into a temporary folder and shows the summary for SECONDS (default
-//       30) on the screen, for looking at it or taking a screenshot.
+//       30) on the screen, on the awards' (0) or the students' (1) table, for looking at it or
+//       taking a screenshot.
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSortFilterProxyModel>
+#include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -42,7 +44,7 @@ double milliseconds_since(Clock::time_point start) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: summary_bench [--size SIZE] [--seed N] [--repeat K]\n"
-               "       summary_bench --run STUDENTS AWARDS BASIC [--hold SECONDS]\n");
+               "       summary_bench --run STUDENTS AWARDS BASIC [--hold SECONDS] [--tab 0|1]\n");
   std::exit(2);
 }
 
@@ -143,7 +145,7 @@ int benchmark(const std::string& size_name, std::uint64_t seed, int repeat) {
 }
 
 int show_run(const std::string& students, const std::string& awards, const std::string& basic,
-             int hold_seconds) {
+             int hold_seconds, int tab) {
   const std::filesystem::path out =
       std::filesystem::temp_directory_path() / ("summary_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(out);
@@ -157,6 +159,7 @@ int show_run(const std::string& students, const std::string& awards, const std::
   window.setAttribute(Qt::WA_DeleteOnClose, false);
   window.move(0, 0);
   window.resize(1280, 800);
+  if (auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tables"))) tabs->setCurrentIndex(tab);
   window.show();
   QTimer::singleShot(hold_seconds * 1000, &window, &QWidget::close);
   return QApplication::exec();
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
   std::uint64_t seed = 1;
   int repeat = 3;
   int hold = 30;
+  int tab = 0;
   std::vector<std::string> files;
   for (int a = 1; a < argc; ++a) {
     const std::string arg = argv[a];
@@ -182,6 +186,8 @@ int main(int argc, char** argv) {
       seed = std::stoull(value());
     else if (arg == "--repeat")
       repeat = std::stoi(value());
+    else if (arg == "--tab")
+      tab = std::stoi(value());
     else if (arg == "--hold")
       hold = std::stoi(value());
     else if (arg == "--run")
@@ -192,6 +198,6 @@ int main(int argc, char** argv) {
   if (files.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  if (!files.empty()) return show_run(files[0], files[1], files[2], hold);
+  if (!files.empty()) return show_run(files[0], files[1], files[2], hold, tab);
   return benchmark(size, seed, repeat);
 }

@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QHorizontalBarSeries>
+#include <QHorizontalStackedBarSeries>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -19,7 +21,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QValueAxis>
-#include <QHorizontalStackedBarSeries>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -35,19 +36,11 @@ namespace {
 // The largest awards the bar chart shows; the table holds them all.
 constexpr std::size_t charted_awards = 20;
 // Bins of the histogram on each side of the target.
-constexpr int bins_per_side = 8;
+constexpr int bins_per_side = 5;
 
 QString figure(double value) {
   if (std::isnan(value)) return {};
   return QLocale::system().toString(value, 'f', 2);
-}
-
-// A bin edge in few characters: 1234.5 as "1.2k".
-QString short_amount(double value) {
-  const double magnitude = std::fabs(value);
-  if (magnitude >= 1e6) return QString::number(value / 1e6, 'f', 1) + QStringLiteral("M");
-  if (magnitude >= 1e3) return QString::number(value / 1e3, 'f', 1) + QStringLiteral("k");
-  return QString::number(value, 'f', 0);
 }
 
 QVariant number_cell(double value, int role) {
@@ -65,7 +58,8 @@ QVariant count_cell(std::size_t value, int role) {
 }
 
 QVariant text_cell(const QString& text, int role) {
-  if (role == Qt::DisplayRole || role == sort_role) return text;
+  // The tooltip shows a reason whole where the column cuts it short.
+  if (role == Qt::DisplayRole || role == sort_role || role == Qt::ToolTipRole) return text;
   return {};
 }
 
@@ -107,7 +101,7 @@ QVariant header(const QStringList& names, int section, Qt::Orientation orientati
 
 // A table over a model, sortable by clicking a header and filtered by the text of `filter`.
 QWidget* filtered_table(QAbstractTableModel* model, QSortFilterProxyModel*& proxy,
-                        const QString& object_name, QWidget* parent) {
+                        const QString& object_name, int wide_column, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -138,6 +132,7 @@ QWidget* filtered_table(QAbstractTableModel* model, QSortFilterProxyModel*& prox
   view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
   view->verticalHeader()->hide();
   view->horizontalHeader()->setStretchLastSection(true);
+  view->setColumnWidth(wide_column, 230);  // names; measuring 20,000 rows would be slow
   layout->addWidget(view);
   return page;
 }
@@ -194,6 +189,7 @@ QChart* award_chart(const Explanations& explanations) {
   amounts->setLabelFormat(QStringLiteral("%.0f"));
   chart->addAxis(amounts, Qt::AlignBottom);
   series->attachAxis(amounts);
+  amounts->applyNiceNumbers();
   return chart;
 }
 
@@ -221,34 +217,42 @@ QChart* distance_chart(const Explanations& explanations) {
       ++above[static_cast<std::size_t>(std::clamp(bin, 0, bins_per_side - 1))];
     }
   }
+  // From the farthest below at the bottom to the farthest above at the top.
   auto* students = new QBarSet(QStringLiteral("Students"));
   QStringList labels;
+  auto range = [](double from, double to) {
+    return QLocale::system().toString(from, 'f', 0) + QStringLiteral(" to ") +
+           QLocale::system().toString(to, 'f', 0);
+  };
   for (int b = bins_per_side - 1; b >= 0; --b) {
     *students << below[static_cast<std::size_t>(b)];
-    labels << short_amount(lowest * (b + 1) / bins_per_side);
+    labels << range(lowest * (b + 1) / bins_per_side, lowest * b / bins_per_side);
   }
   *students << static_cast<double>(at_target);
   labels << QStringLiteral("at target");
   for (int b = 0; b < bins_per_side; ++b) {
     *students << above[static_cast<std::size_t>(b)];
-    labels << QStringLiteral("+") + short_amount(highest * (b + 1) / bins_per_side);
+    labels << QStringLiteral("+") + range(highest * b / bins_per_side,
+                                          highest * (b + 1) / bins_per_side);
   }
-  auto* series = new QBarSeries;
+  auto* series = new QHorizontalBarSeries;
   series->append(students);
-  series->setBarWidth(0.9);
+  series->setBarWidth(0.8);
 
   auto* chart = new QChart;
   chart->addSeries(series);
   chart->setTitle(QStringLiteral("Students by how far they ended from their targets"));
   auto* bins = new QBarCategoryAxis;
   bins->append(labels);
-  bins->setTitleText(QStringLiteral("received minus target, up to"));
-  chart->addAxis(bins, Qt::AlignBottom);
+  bins->setTitleText(QStringLiteral("received minus target"));
+  chart->addAxis(bins, Qt::AlignLeft);
   series->attachAxis(bins);
   auto* counts = new QValueAxis;
   counts->setLabelFormat(QStringLiteral("%.0f"));
-  chart->addAxis(counts, Qt::AlignLeft);
+  counts->setTitleText(QStringLiteral("students"));
+  chart->addAxis(counts, Qt::AlignBottom);
   series->attachAxis(counts);
+  counts->applyNiceNumbers();
   chart->legend()->hide();
   return chart;
 }
@@ -392,15 +396,16 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
   splitter->addWidget(charts);
 
   auto* tabs = new QTabWidget(splitter);
+  tabs->setObjectName(QStringLiteral("tables"));
   tabs->addTab(filtered_table(new AwardTableModel(run_, this), award_proxy_,
-                              QStringLiteral("award"), tabs),
+                              QStringLiteral("award"), 0, tabs),
                QStringLiteral("Awards"));
   tabs->addTab(filtered_table(new StudentTableModel(run_, this), student_proxy_,
-                              QStringLiteral("student"), tabs),
+                              QStringLiteral("student"), 6, tabs),
                QStringLiteral("Students"));
   splitter->addWidget(tabs);
-  splitter->setStretchFactor(0, 2);
-  splitter->setStretchFactor(1, 3);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 1);
   layout->addWidget(splitter, 1);
 
   auto* buttons = new QHBoxLayout;
