@@ -96,6 +96,53 @@ TEST_F(CliTest, WritesTheThreeFilesByteForByte) {
   EXPECT_GT(report["model"]["rows"].get<long long>(), 0);
 }
 
+TEST_F(CliTest, ExplainWritesOneRowPerStudentAndTheReportExplainsEachAward) {
+  const CliResult result = run(inputs() + " --quiet --explain " + out.string() +
+                               "/explained.csv --report " + out.string() + "/report.json");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(out / "explained.csv"),
+            ",Name,Basic Amount,Group Floor,Target,Received,Difference,Standing,Awards Held,"
+            "Reason\n"
+            "1,Ann,300.0,300.0,600.0,600.0,0.0,at target,Pool,receives the target\n"
+            "2,Ben,0.0,0.0,200.0,200.0,0.0,at target,Pool,receives the target\n"
+            "3,Cid,0.0,0.0,100.0,100.0,0.0,at target,Grant,receives the target\n");
+  const auto report = nlohmann::json::parse(read_file(out / "report.json"));
+  const auto& awards = report["explanation"]["awards"];
+  ASSERT_EQ(awards.size(), 2u);
+  EXPECT_EQ(awards[0]["name"], "Grant");
+  EXPECT_EQ(awards[0]["kind"], "discrete");
+  EXPECT_EQ(awards[0]["portions"], 1);
+  EXPECT_EQ(awards[0]["reason"], "none_left");
+  EXPECT_EQ(awards[0]["reason_text"], "none left");
+  EXPECT_EQ(awards[1]["name"], "Pool");
+  EXPECT_EQ(awards[1]["kind"], "pool");
+  EXPECT_EQ(awards[1]["eligible"], 2);
+  EXPECT_EQ(awards[1]["recipients"], 2);
+  EXPECT_EQ(awards[1]["handed_out"], 800.0);
+  EXPECT_EQ(awards[1]["remainder"], 0.0);
+  EXPECT_EQ(report["explanation"]["search"]["exact"], true);
+  EXPECT_EQ(read_file(out / "result.csv"),
+            ",Grant,Pool,Total Bursary,Adjusted Excess,Adjusted Excess after scholarships\n"
+            "1,0.0,600.0,600.0,-600.0,0.0\n"
+            "2,0.0,200.0,200.0,-200.0,0.0\n"
+            "3,100.0,0.0,100.0,-100.0,0.0\n")
+      << "explaining changes no result file";
+}
+
+TEST_F(CliTest, CentsWritesWholeCentsThatKeepThePoolsMoney) {
+  const std::string thirds = inputs("awards_one_pool.csv", "students_equal_need.csv", "basic_zero.csv");
+  ASSERT_EQ(run(thirds + " --quiet").status, 0);
+  EXPECT_THAT(read_file(out / "result.csv"), HasSubstr("1,33.33333333333333,"));
+  const CliResult result = run(thirds + " --quiet --cents");
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file(out / "result.csv"),
+            ",Pool,Total Bursary,Adjusted Excess,Adjusted Excess after scholarships\n"
+            "1,33.34,33.34,-100.0,-66.66\n"
+            "2,33.33,33.33,-100.0,-66.67\n"
+            "3,33.33,33.33,-100.0,-66.67\n");
+  EXPECT_EQ(read_file(out / "remainder.csv"), ",Pool\n0,0.0\n");
+}
+
 TEST_F(CliTest, QuietPrintsNothingOnSuccess) {
   const CliResult result = run(inputs() + " --quiet");
   EXPECT_EQ(result.status, 0);

@@ -221,6 +221,15 @@ TEST(CsvTable, WritesHeaderLabelsAndCellsLineByLine) {
             "3,,2.5,True\n");
 }
 
+TEST(CsvTable, TextCellsAreQuotedOnlyWhereTheyNeedIt) {
+  const std::vector<double> a = {1, 2};
+  CsvTable table(2, 1);
+  table.set_texts("ID", {"S001", "Smith, \"Jo\""});
+  table.set_amounts("A", a);
+  table.set_texts("A", {"", "line\nbreak"});  // a text column replaces an amount column by name
+  EXPECT_EQ(table.text(), ",ID,A\n1,S001,\n2,\"Smith, \"\"Jo\"\"\",\"line\nbreak\"\n");
+}
+
 TEST(CsvTable, HeaderOfNoColumnsIsAPairOfQuotes) {
   EXPECT_EQ(CsvTable(0, 0).text(), "\"\"\n");
   EXPECT_EQ(CsvTable(3, 0).text(), "\"\"\n0\n1\n2\n");

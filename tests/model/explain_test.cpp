@@ -220,7 +220,9 @@ TEST(ExplainTest, EveryReasonHasItsOwnTextAndKey) {
     for (std::size_t b = a + 1; b < texts.size(); ++b) {
       EXPECT_NE(texts[a], texts[b]);
       // The two within_gap keys name the same fact for a student and an award.
-      if (keys[a] != "within_gap") EXPECT_NE(keys[a], keys[b]);
+      if (keys[a] != "within_gap") {
+        EXPECT_NE(keys[a], keys[b]);
+      }
     }
   }
 }
