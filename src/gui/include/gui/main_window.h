@@ -70,6 +70,7 @@ class MainWindow : public QWidget {
   /// Shows the About box: the program's name, the application's version
   /// (QCoreApplication::applicationVersion) and what the program does.
   void show_about();
+
   /// Opens the non-modal summary of a completed run (replacing an earlier one); its whole-cents
   /// box sets whether the next runs write whole cents. Does nothing for a run that did not
   /// complete.
