@@ -81,8 +81,8 @@ bursary::SolutionTable made_up_solution(const std::vector<bursary::Award>& award
     double left = award->available;
     for (const std::size_t i : order) {
       if (left <= 0) break;
-      const double share = std::min({award->cap, left,
-                                     std::uniform_real_distribution<double>(0, award->cap)(random)});
+      const double share = std::min(
+          {award->cap, left, std::uniform_real_distribution<double>(0, award->cap)(random)});
       column[i] = share;
       left -= share;
     }
@@ -136,10 +136,11 @@ int benchmark(const std::string& size_name, std::uint64_t seed, int repeat) {
     start = Clock::now();
     window->student_rows()->setFilterFixedString(QStringLiteral("below target"));
     const double filter_ms = milliseconds_since(start);
-    std::printf("  open until shown and painted: %.1f ms (%dx%d); sort by difference: %.1f ms; "
-                "filter: %.1f ms (%d rows)\n",
-                open_ms, shown.width(), shown.height(), sort_ms, filter_ms,
-                window->student_rows()->rowCount());
+    std::printf(
+        "  open until shown and painted: %.1f ms (%dx%d); sort by difference: %.1f ms; "
+        "filter: %.1f ms (%d rows)\n",
+        open_ms, shown.width(), shown.height(), sort_ms, filter_ms,
+        window->student_rows()->rowCount());
   }
   return 0;
 }
@@ -159,7 +160,8 @@ int show_run(const std::string& students, const std::string& awards, const std::
   window.setAttribute(Qt::WA_DeleteOnClose, false);
   window.move(0, 0);
   window.resize(1280, 800);
-  if (auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tables"))) tabs->setCurrentIndex(tab);
+  if (auto* tabs = window.findChild<QTabWidget*>(QStringLiteral("tables")))
+    tabs->setCurrentIndex(tab);
   window.show();
   QTimer::singleShot(hold_seconds * 1000, &window, &QWidget::close);
   return QApplication::exec();

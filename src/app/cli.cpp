@@ -90,7 +90,8 @@ nlohmann::json explanation_json(const bursary::Explanations& explanations) {
 
 void write_report(const std::string& path, const bursary::RunResult& result) {
   nlohmann::json report = report_json(result.summary);
-  if (result.explanation) report["explanation"] = explanation_json(result.explanation->explanations);
+  if (result.explanation)
+    report["explanation"] = explanation_json(result.explanation->explanations);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << report.dump(2) << '\n';
   out.close();

@@ -54,7 +54,7 @@ RunExplanation with_student_ids(Explanations explanations, const Table& student_
 }
 
 std::vector<std::string> explanation_columns(const RunExplanation& run) {
-  return {run.id_column, "Basic Amount", "Group Floor", "Target",     "Received",
+  return {run.id_column, "Basic Amount", "Group Floor", "Target", "Received",
           "Difference",  "Standing",     "Awards Held", "Reason"};
 }
 

@@ -62,8 +62,8 @@ std::vector<double> student_totals(const AwardAssignmentModel& model) {
 
 // How the main pass's search ended, from its objective and proven bound.
 SearchEnd search_end(const PassSummary& pass) {
-  const double gap = std::fabs(pass.objective - pass.best_bound) /
-                     std::max(std::fabs(pass.objective), 1e-9);
+  const double gap =
+      std::fabs(pass.objective - pass.best_bound) / std::max(std::fabs(pass.objective), 1e-9);
   return {pass.status, gap};
 }
 
@@ -214,9 +214,15 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
 
   // Explained from the amounts as written, "Total Bursary" included.
   start = Clock::now();
-  const ExplainInputs explain_inputs{awards,  basic.basic_amounts, summary.floors,
-                                     summary.targets, amounts, data.columns[amounts.columns.size()],
-                                     remainder, search_end(summary.main), cents ? 0.01 : 0.0};
+  const ExplainInputs explain_inputs{awards,
+                                     basic.basic_amounts,
+                                     summary.floors,
+                                     summary.targets,
+                                     amounts,
+                                     data.columns[amounts.columns.size()],
+                                     remainder,
+                                     search_end(summary.main),
+                                     cents ? 0.01 : 0.0};
   result.explanation = std::make_shared<const RunExplanation>(
       with_student_ids(explain(explain_inputs), students.student_info));
   summary.explain_seconds = seconds_since(start);

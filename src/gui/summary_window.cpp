@@ -153,10 +153,9 @@ QChart* award_chart(const Explanations& explanations) {
   std::vector<std::size_t> order(awards.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   const std::size_t shown = std::min(order.size(), charted_awards);
-  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                    [&](std::size_t a, std::size_t b) {
-                      return awards[a].available > awards[b].available;
-                    });
+  std::partial_sort(
+      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+      [&](std::size_t a, std::size_t b) { return awards[a].available > awards[b].available; });
   order.resize(shown);
   std::reverse(order.begin(), order.end());  // the largest at the top
 
@@ -232,8 +231,8 @@ QChart* distance_chart(const Explanations& explanations) {
   labels << QStringLiteral("at target");
   for (int b = 0; b < bins_per_side; ++b) {
     *students << above[static_cast<std::size_t>(b)];
-    labels << QStringLiteral("+") + range(highest * b / bins_per_side,
-                                          highest * (b + 1) / bins_per_side);
+    labels << QStringLiteral("+") +
+                  range(highest * b / bins_per_side, highest * (b + 1) / bins_per_side);
   }
   auto* series = new QHorizontalBarSeries;
   series->append(students);
@@ -258,17 +257,16 @@ QChart* distance_chart(const Explanations& explanations) {
 }
 
 QString search_line(const Explanations& explanations) {
-  const std::size_t below = static_cast<std::size_t>(
-      std::count_if(explanations.students.begin(), explanations.students.end(),
-                    [](const StudentExplanation& s) { return s.standing == Standing::below_target; }));
+  const std::size_t below = static_cast<std::size_t>(std::count_if(
+      explanations.students.begin(), explanations.students.end(),
+      [](const StudentExplanation& s) { return s.standing == Standing::below_target; }));
   double left = 0;
   for (const AwardExplanation& a : explanations.awards) left += std::max(0.0, a.remainder);
   const SearchEnd& search = explanations.search;
-  const QString proof =
-      search.exact()
-          ? QStringLiteral("proven optimal")
-          : QStringLiteral("%1 within a proven gap of %2")
-                .arg(QString::fromStdString(search.status), QString::number(search.relative_gap, 'g', 3));
+  const QString proof = search.exact() ? QStringLiteral("proven optimal")
+                                       : QStringLiteral("%1 within a proven gap of %2")
+                                             .arg(QString::fromStdString(search.status),
+                                                  QString::number(search.relative_gap, 'g', 3));
   return QStringLiteral("%1 students, %2 awards; %3 below target; %4 left unassigned; %5.")
       .arg(explanations.students.size())
       .arg(explanations.awards.size())
@@ -287,7 +285,9 @@ int AwardTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(run_->explanations.awards.size());
 }
 
-int AwardTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 8; }
+int AwardTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 8;
+}
 
 QVariant AwardTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid()) return {};
@@ -314,7 +314,7 @@ QVariant AwardTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant AwardTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  static const QStringList names = {"Award",      "Kind",       "Available", "Handed Out",
+  static const QStringList names = {"Award",     "Kind",       "Available", "Handed Out",
                                     "Remainder", "Recipients", "Eligible",  "Reason"};
   return header(names, section, orientation, role);
 }
@@ -340,9 +340,9 @@ QVariant StudentTableModel::data(const QModelIndex& index, int role) const {
     case 0:
       return count_cell(i + 1, role);
     case 1:
-      return text_cell(i < run_->student_ids.size() ? QString::fromStdString(run_->student_ids[i])
-                                                    : QString(),
-                       role);
+      return text_cell(
+          i < run_->student_ids.size() ? QString::fromStdString(run_->student_ids[i]) : QString(),
+          role);
     case 2:
       return number_cell(s.target, role);
     case 3:
@@ -369,8 +369,7 @@ QVariant StudentTableModel::headerData(int section, Qt::Orientation orientation,
 
 // ---- SummaryWindow -----------------------------------------------------------------------------
 
-SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cents,
-                             QWidget* parent)
+SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cents, QWidget* parent)
     : QWidget(parent, Qt::Window), run_(std::move(run)) {
   setObjectName(QStringLiteral("summary"));
   setWindowTitle(QStringLiteral("Summary"));
@@ -390,7 +389,8 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
   auto* charts = new QWidget(splitter);
   auto* chart_row = new QHBoxLayout(charts);
   chart_row->setContentsMargins(0, 0, 0, 0);
-  chart_row->addWidget(chart_view(award_chart(run_->explanations), QStringLiteral("awardChart"), charts));
+  chart_row->addWidget(
+      chart_view(award_chart(run_->explanations), QStringLiteral("awardChart"), charts));
   chart_row->addWidget(
       chart_view(distance_chart(run_->explanations), QStringLiteral("distanceChart"), charts));
   splitter->addWidget(charts);
@@ -409,7 +409,8 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
   layout->addWidget(splitter, 1);
 
   auto* buttons = new QHBoxLayout;
-  auto* cents_box = new QCheckBox(QStringLiteral("Write amounts in whole cents from the next Assign"), this);
+  auto* cents_box =
+      new QCheckBox(QStringLiteral("Write amounts in whole cents from the next Assign"), this);
   cents_box->setObjectName(QStringLiteral("centsBox"));
   cents_box->setChecked(cents);
   connect(cents_box, &QCheckBox::toggled, this, &SummaryWindow::cents_changed);

@@ -16,7 +16,9 @@ using Cents = long long;
 // A value within this many cents of a whole cent is that cent: solver noise, not money.
 constexpr double noise_cents = 1e-4;
 
-Cents cents_down(double amount) { return static_cast<Cents>(std::floor(amount * 100 + noise_cents)); }
+Cents cents_down(double amount) {
+  return static_cast<Cents>(std::floor(amount * 100 + noise_cents));
+}
 
 double in_units(Cents cents) { return static_cast<double>(cents) / 100; }
 
@@ -89,7 +91,8 @@ CentsAmounts to_whole_cents(const SolutionTable& data, const std::vector<Award>&
       // Every holder gets the same portion, its size to the nearest cent.
       const Cents portion = std::llround(award.granularity * 100);
       cents[c].resize(n);
-      for (std::size_t i = 0; i < n; ++i) cents[c][i] = column[i] > award.granularity / 2 ? portion : 0;
+      for (std::size_t i = 0; i < n; ++i)
+        cents[c][i] = column[i] > award.granularity / 2 ? portion : 0;
     } else {
       pools[c] = round_down(column, award);
     }
@@ -182,9 +185,9 @@ SolutionTable widen_in_cents(const CentsAmounts& cents, const std::vector<double
   widened.columns[k] = cents.totals;
   for (std::size_t i = 0; i < n; ++i) {
     widened.columns[k + 2][i] =
-        std::isfinite(excess[i]) ? in_units(std::llround(excess[i] * 100) +
-                                            std::llround(cents.totals[i] * 100))
-                                 : excess[i] + cents.totals[i];
+        std::isfinite(excess[i])
+            ? in_units(std::llround(excess[i] * 100) + std::llround(cents.totals[i] * 100))
+            : excess[i] + cents.totals[i];
   }
   return widened;
 }

@@ -234,15 +234,15 @@ Explanations explain(const ExplainInputs& in) {
                        : StudentReason::target_reached;
         break;
       case Standing::at_floor:
-        s.reason = s.floor > s.target ? StudentReason::floor_above_target
-                                      : StudentReason::within_gap;
+        s.reason =
+            s.floor > s.target ? StudentReason::floor_above_target : StudentReason::within_gap;
         break;
       case Standing::above_target: {
         double portions = 0;
         for (std::size_t c : s.awards_held)
           if (columns[c]->is_discrete) portions += in.amounts.columns[c][i];
-        s.reason = portions > s.target ? StudentReason::portions_above_target
-                                       : StudentReason::within_gap;
+        s.reason =
+            portions > s.target ? StudentReason::portions_above_target : StudentReason::within_gap;
         break;
       }
       case Standing::below_target: {

@@ -130,7 +130,8 @@ TEST_F(CliTest, ExplainWritesOneRowPerStudentAndTheReportExplainsEachAward) {
 }
 
 TEST_F(CliTest, CentsWritesWholeCentsThatKeepThePoolsMoney) {
-  const std::string thirds = inputs("awards_one_pool.csv", "students_equal_need.csv", "basic_zero.csv");
+  const std::string thirds =
+      inputs("awards_one_pool.csv", "students_equal_need.csv", "basic_zero.csv");
   ASSERT_EQ(run(thirds + " --quiet").status, 0);
   EXPECT_THAT(read_file(out / "result.csv"), HasSubstr("1,33.33333333333333,"));
   const CliResult result = run(thirds + " --quiet --cents");

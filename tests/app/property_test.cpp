@@ -501,10 +501,9 @@ void check_explanations(const Instance& in, const fs::path& out, const bursary::
   ASSERT_EQ(table.size(), n + 1);
   ASSERT_EQ(remainder.size(), 2u);
   ASSERT_EQ(explanation.size(), n + 1);
-  ASSERT_EQ(explanation[0],
-            (std::vector<std::string>{"", "Name", "Basic Amount", "Group Floor", "Target",
-                                      "Received", "Difference", "Standing", "Awards Held",
-                                      "Reason"}));
+  ASSERT_EQ(explanation[0], (std::vector<std::string>{"", "Name", "Basic Amount", "Group Floor",
+                                                      "Target", "Received", "Difference",
+                                                      "Standing", "Awards Held", "Reason"}));
 
   const double rounding = cents ? 0.01 : 0;
   auto equal = [&](double a, double b, std::size_t depth) {
@@ -591,8 +590,7 @@ void check_explanations(const Instance& in, const fs::path& out, const bursary::
           const Expected& e = *columns[c];
           if (!e.eligible[i]) continue;
           if (e.discrete) {
-            EXPECT_TRUE(cell[i][c] > 1e-6 ||
-                        static_cast<long long>(recipients[c]) == e.partition)
+            EXPECT_TRUE(cell[i][c] > 1e-6 || static_cast<long long>(recipients[c]) == e.partition)
                 << e.name;
           } else {
             EXPECT_TRUE(equal(left[c], 0, 2) || left[c] < 0 ||
@@ -659,8 +657,8 @@ void check_explanations(const Instance& in, const fs::path& out, const bursary::
           const double target = amount(explanation[i + 1][4]);
           EXPECT_TRUE(received[i] >= target || equal(received[i], target, depth) ||
                       cell[i][c] >= e.cap - (1e-6 * std::max(1.0, e.cap) + rounding))
-              << "student " << i << " receives " << received[i] << " against " << target
-              << " and " << cell[i][c] << " of a cap of " << e.cap;
+              << "student " << i << " receives " << received[i] << " against " << target << " and "
+              << cell[i][c] << " of a cap of " << e.cap;
         }
         break;
       case bursary::AwardReason::within_gap:
@@ -680,8 +678,8 @@ void check_whole_cents(const Instance& in, const fs::path& out) {
         if (table[r][c].empty()) continue;
         // A whole number of cents reads back as that number divided by 100.
         const double value = amount(table[r][c]);
-        EXPECT_EQ(value, std::round(value * 100) / 100) << name << " line " << r + 1 << ": "
-                                                        << table[r][c];
+        EXPECT_EQ(value, std::round(value * 100) / 100)
+            << name << " line " << r + 1 << ": " << table[r][c];
       }
   }
   const std::vector<Expected> expected = expected_awards(in);
@@ -717,9 +715,8 @@ bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form,
                                    const RunOptions& options = {}) {
   const bool plain = form == bursary::ProgrammeForm::plain;
   SCOPED_TRACE("seed " + std::to_string(seed) + (plain ? ", plain programme" : "") +
-               (options.cents ? ", in cents" : "") +
-               " (BURSARY_PROPERTY_SEEDS=" + std::to_string(seed) +
-               ":1 BURSARY_TEST_KEEP=1 keeps its files)");
+               (options.cents ? ", in cents" : "") + " (BURSARY_PROPERTY_SEEDS=" +
+               std::to_string(seed) + ":1 BURSARY_TEST_KEEP=1 keeps its files)");
   const Instance in = Generator(seed).instance();
   const std::size_t n = in.students.size();
 
@@ -745,8 +742,11 @@ bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form,
   write_file(work / "awards.csv", awards);
   write_file(work / "basic.csv", basic);
 
-  bursary::RunInputs inputs{(work / "students.csv").string(), (work / "awards.csv").string(),
-                            (work / "basic.csv").string(), (work / "out").string(), form,
+  bursary::RunInputs inputs{(work / "students.csv").string(),
+                            (work / "awards.csv").string(),
+                            (work / "basic.csv").string(),
+                            (work / "out").string(),
+                            form,
                             options.cents};
   bursary::RunResult result;
   try {

@@ -141,8 +141,8 @@ TEST_F(SummaryWindowTest, TheFilterKeepsTheRowsThatHoldItsTextInAnyColumn) {
     QString text;
     int rows;
   };
-  for (const Case& c : {Case{"below", 2}, Case{"s00", 4}, Case{"S004", 1},
-                        Case{"GROUP FLOOR", 1}, Case{"nobody", 0}, Case{"", 4}}) {
+  for (const Case& c : {Case{"below", 2}, Case{"s00", 4}, Case{"S004", 1}, Case{"GROUP FLOOR", 1},
+                        Case{"nobody", 0}, Case{"", 4}}) {
     filter->setText(c.text);
     EXPECT_EQ(students->rowCount(), c.rows) << c.text.toStdString();
   }

@@ -30,8 +30,7 @@ SolutionTable table_of(std::vector<std::vector<double>> columns) {
 TEST(CentsTest, APoolSharedInThirdsKeepsItsMoneyAndEachStaysWithinACent) {
   const std::vector<Award> awards = {Award("P", {1, 1, 1}, 100, false)};
   const double third = 100.0 / 3;
-  const CentsAmounts cents =
-      to_whole_cents(table_of({{third, third, third}}), awards, {0, 0, 0});
+  const CentsAmounts cents = to_whole_cents(table_of({{third, third, third}}), awards, {0, 0, 0});
   const std::vector<double>& column = cents.amounts.columns[0];
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_TRUE(whole_cents(column[i])) << column[i];

@@ -13,7 +13,7 @@ namespace bursary {
 /// The explanations of one completed run, with what finds a student and names an award.
 struct RunExplanation {
   Explanations explanations;
-  std::string id_column;  // the name of the student file's first column
+  std::string id_column;                 // the name of the student file's first column
   std::vector<std::string> student_ids;  // its cells as written, in student order
 };
 

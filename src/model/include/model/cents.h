@@ -14,8 +14,8 @@ namespace bursary {
 /// The award columns, totals and remainder row of a solution table in whole cents: each value is
 /// a whole number of cents divided by 100.
 struct CentsAmounts {
-  SolutionTable amounts;  // the award columns, in the solution table's order
-  std::vector<double> totals;  // each student's sum, added in whole cents
+  SolutionTable amounts;          // the award columns, in the solution table's order
+  std::vector<double> totals;     // each student's sum, added in whole cents
   std::vector<double> remainder;  // per column: the available money rounded down to a cent,
                                   // less what the column hands out
 };

@@ -78,13 +78,13 @@ struct AwardExplanation {
   double total = 0;
   double holdback = 0;
   double available = 0;
-  long long portions = 0;  // a discrete award's number of portions; 0 for a pool
-  double portion_size = 0;  // a discrete award's portion size; 0 for a pool
-  double cap = 0;  // a pool's most for one student; 0 for a discrete award
-  std::size_t eligible = 0;  // students eligible
+  long long portions = 0;      // a discrete award's number of portions; 0 for a pool
+  double portion_size = 0;     // a discrete award's portion size; 0 for a pool
+  double cap = 0;              // a pool's most for one student; 0 for a discrete award
+  std::size_t eligible = 0;    // students eligible
   std::size_t recipients = 0;  // students who received an amount
-  double handed_out = 0;  // the column's sum, students added in order
-  double remainder = 0;  // as remainder.csv has it
+  double handed_out = 0;       // the column's sum, students added in order
+  double remainder = 0;        // as remainder.csv has it
   AwardReason reason = AwardReason::none_left;
 };
 
@@ -93,7 +93,7 @@ struct StudentExplanation {
   double basic_amount = 0;
   double floor = 0;  // the group floor
   double target = 0;
-  double received = 0;  // exactly the "Total Bursary" value of result.csv
+  double received = 0;    // exactly the "Total Bursary" value of result.csv
   double difference = 0;  // received - target
   Standing standing = Standing::at_target;
   std::vector<std::size_t> awards_held;  // award columns (solution-table order) with an amount
@@ -115,8 +115,8 @@ struct ExplainInputs {
   const std::vector<double>& basic_amounts;
   const std::vector<double>& floors;
   const std::vector<double>& targets;
-  const SolutionTable& amounts;  // the award columns of result.csv
-  const std::vector<double>& totals;  // its "Total Bursary" column
+  const SolutionTable& amounts;          // the award columns of result.csv
+  const std::vector<double>& totals;     // its "Total Bursary" column
   const std::vector<double>& remainder;  // the row of remainder.csv
   SearchEnd search;
   /// The most that writing moved one amount (0.01 for whole cents, else 0). It widens the
