@@ -378,4 +378,46 @@ TEST_F(CliTest, TheReadmeExampleShowsTheRealOutput) {
   EXPECT_EQ(names, (std::vector<std::string>{"result.csv", "remainder.csv", "eligibilities.csv"}));
 }
 
+// The README's explained lines are lines the program writes for its example with --explain.
+TEST_F(CliTest, TheReadmeExplanationsShowTheRealOutput) {
+  const std::string readme = read_file(source_dir / "README.md");
+  const std::vector<FencedBlock> example = fenced_blocks(readme, "## Example");
+  const auto command = std::find_if(example.begin(), example.end(), [](const FencedBlock& block) {
+    return block.info == "sh" && !cli_command(block).empty();
+  });
+  ASSERT_NE(command, example.end());
+  std::string arguments;
+  const std::vector<std::string> words = cli_command(*command);
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    if (words[k] == "--out" || words[k] == "--report") {
+      ++k;  // this test's own folder instead
+      continue;
+    }
+    arguments += " " + (fs::path(words[k]).is_relative() && words[k][0] != '-'
+                            ? (source_dir / words[k]).string()
+                            : words[k]);
+  }
+  const CliResult result = run(arguments + " --quiet --out " + out.string() + " --explain " +
+                               out.string() + "/explained.csv");
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  const std::vector<FencedBlock> blocks = fenced_blocks(readme, "## Explanations");
+  ASSERT_FALSE(blocks.empty()) << "the README's explanations show no file";
+  const std::vector<std::string>& shown = blocks[0].lines;
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown[0], "explained.csv");
+  const std::vector<std::string> written = lines_of(read_file(out / "explained.csv"));
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(shown[1], written[0]) << "the header";
+  std::size_t at = 1;
+  for (std::size_t k = 2; k < shown.size(); ++k) {
+    const auto found =
+        std::find(written.begin() + static_cast<std::ptrdiff_t>(at), written.end(), shown[k]);
+    EXPECT_NE(found, written.end()) << "the README shows a line the program does not write, or "
+                                       "out of order:\n  "
+                                    << shown[k];
+    if (found != written.end()) at = static_cast<std::size_t>(found - written.begin()) + 1;
+  }
+}
+
 }  // namespace
