@@ -5,7 +5,8 @@
 //       Generates the instance of SIZE (default XL: 20,000 students x 500 awards), gives it a
 //       made-up solution that keeps every award rule (portions to eligible students, pools up
 //       to their money and caps), explains it, and times building the window offscreen until it
-//       is shown and painted, then sorting and filtering the students' table.
+//       is shown and painted, then sorting and filtering the students' table; also times the
+//       explanations and the whole-cent rounding of that solution.
 //   summary_bench --run STUDENTS AWARDS BASIC [--hold SECONDS] [--tab 0|1]
 //       Runs the three files into a temporary folder and shows the summary for SECONDS (default
 //       30) on the screen, on the awards' (0) or the students' (1) table, for looking at it or
@@ -30,6 +31,7 @@
 #include "app/run.h"
 #include "generate.h"
 #include "gui/summary_window.h"
+#include "model/cents.h"
 #include "model/explain.h"
 #include "model/targets.h"
 
@@ -122,7 +124,11 @@ int benchmark(const std::string& size_name, std::uint64_t seed, int repeat) {
 
   std::printf("summary_bench: %s, %zu students x %zu awards, seed %llu\n", size_name.c_str(), n,
               awards.size(), static_cast<unsigned long long>(seed));
-  std::printf("  explain: %.1f ms\n", explain_ms);
+  start = Clock::now();
+  const bursary::CentsAmounts cents = bursary::to_whole_cents(solution, awards, floors);
+  const double cents_ms = milliseconds_since(start);
+  std::printf("  explain: %.1f ms; whole cents: %.1f ms (%zu columns)\n", explain_ms, cents_ms,
+              cents.amounts.columns.size());
   for (int r = 0; r < repeat; ++r) {
     start = Clock::now();
     auto window = std::make_unique<bursary::SummaryWindow>(run, false);
