@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <utility>
 
 namespace bursary {
 namespace {
@@ -140,157 +141,178 @@ std::vector<double> total_bursary(const SolutionTable& data) {
   return totals;
 }
 
-Explanations explain(const ExplainInputs& in) {
-  const std::size_t n = in.amounts.rows;
-  const std::vector<const Award*> columns = awards_by_column(in.awards);
-  const std::size_t k = columns.size();
-  assert(in.amounts.columns.size() == k && in.remainder.size() == k);
-  assert(in.totals.size() == n && in.targets.size() == n && in.floors.size() == n &&
-         in.basic_amounts.size() == n);
+namespace {
 
-  Explanations out;
-  out.search = in.search;
-
-  // Per student: where the student ended against target and floor, and what the student holds.
-  out.students.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    StudentExplanation& s = out.students[i];
-    // Adding 0 turns a target of -0 (no share of the money) into 0.
-    s.basic_amount = in.basic_amounts[i] + 0.0;
-    s.floor = in.floors[i] + 0.0;
-    s.target = in.targets[i] + 0.0;
-    s.received = in.totals[i];
-    s.difference = s.received - s.target;
-  }
-  for (std::size_t c = 0; c < k; ++c) {
-    const std::vector<double>& column = in.amounts.columns[c];
-    for (std::size_t i = 0; i < n; ++i)
-      if (received_something(column[i])) out.students[i].awards_held.push_back(c);
-  }
-  // The rounding reaches a total once per award held and once through the floor's own rounding.
-  auto total_roundings = [&](const StudentExplanation& s) { return s.awards_held.size() + 1; };
-  for (StudentExplanation& s : out.students) {
-    const std::size_t depth = total_roundings(s);
-    if (equal(s.received, s.target, in.rounding, depth))
-      s.standing = Standing::at_target;
-    else if (s.received < s.target)
-      s.standing = Standing::below_target;
-    else if (equal(s.received, s.floor, in.rounding, depth))
-      s.standing = Standing::at_floor;
-    else
-      s.standing = Standing::above_target;
+// The explanations of one run, built step by step over the written figures.
+class Explainer {
+ public:
+  explicit Explainer(const ExplainInputs& in)
+      : in_(in), columns_(awards_by_column(in.awards)), n_(in.amounts.rows), k_(columns_.size()) {
+    assert(in.amounts.columns.size() == k_ && in.remainder.size() == k_);
+    assert(in.totals.size() == n_ && in.targets.size() == n_ && in.floors.size() == n_ &&
+           in.basic_amounts.size() == n_);
   }
 
-  // Per award: the figures, and which pools still have money.
-  out.awards.resize(k);
-  std::vector<bool> spent(k, false);
-  for (std::size_t c = 0; c < k; ++c) {
-    const Award& award = *columns[c];
-    const std::vector<double>& column = in.amounts.columns[c];
-    AwardExplanation& a = out.awards[c];
-    a.name = award.name;
-    a.is_discrete = award.is_discrete;
-    a.total = award.total;
-    a.holdback = award.holdback;
-    a.available = award.available;
-    a.portions = award.is_discrete ? award.partition : 0;
-    a.portion_size = award.is_discrete ? award.granularity : 0;
-    a.cap = award.is_discrete ? 0 : award.cap;
-    a.eligible = award.number_of_candidates;
-    for (std::size_t i = 0; i < n; ++i) {
-      a.handed_out += column[i];
-      if (received_something(column[i])) ++a.recipients;
+  Explanations run() {
+    out_.search = in_.search;
+    student_figures();
+    award_figures();
+    for (std::size_t i = 0; i < n_; ++i) out_.students[i].reason = student_reason(i);
+    for (std::size_t c = 0; c < k_; ++c) out_.awards[c].reason = award_reason(c);
+    return std::move(out_);
+  }
+
+ private:
+  double amount(std::size_t c, std::size_t i) const { return in_.amounts.columns[c][i]; }
+
+  // A student's total is rounded once per award held and once more through the floor's own
+  // rounding.
+  std::size_t total_roundings(std::size_t i) const {
+    return out_.students[i].awards_held.size() + 1;
+  }
+
+  bool equal_totals(std::size_t i, double a, double b) const {
+    return equal(a, b, in_.rounding, total_roundings(i));
+  }
+
+  // A pool amount at the pool's cap.
+  bool at_cap(std::size_t c, std::size_t i) const {
+    const double cap = columns_[c]->cap;
+    return amount(c, i) >= cap - tolerance(amount(c, i), cap, in_.rounding, 1);
+  }
+
+  void student_figures() {
+    out_.students.resize(n_);
+    for (std::size_t i = 0; i < n_; ++i) {
+      StudentExplanation& s = out_.students[i];
+      // Adding 0 turns a target of -0 (no share of the money) into 0.
+      s.basic_amount = in_.basic_amounts[i] + 0.0;
+      s.floor = in_.floors[i] + 0.0;
+      s.target = in_.targets[i] + 0.0;
+      s.received = in_.totals[i];
+      s.difference = s.received - s.target;
     }
-    a.remainder = in.remainder[c];
-    spent[c] = a.remainder <= tolerance(a.remainder, a.available, in.rounding, 2);
+    for (std::size_t c = 0; c < k_; ++c)
+      for (std::size_t i = 0; i < n_; ++i)
+        if (received_something(amount(c, i))) out_.students[i].awards_held.push_back(c);
+    for (std::size_t i = 0; i < n_; ++i) {
+      StudentExplanation& s = out_.students[i];
+      if (equal_totals(i, s.received, s.target))
+        s.standing = Standing::at_target;
+      else if (s.received < s.target)
+        s.standing = Standing::below_target;
+      else if (equal_totals(i, s.received, s.floor))
+        s.standing = Standing::at_floor;
+      else
+        s.standing = Standing::above_target;
+    }
   }
 
-  // A pool counts as closed to a student when it is spent or the student is at its cap.
-  auto at_cap = [&](std::size_t c, std::size_t i) {
-    const Award& award = *columns[c];
-    const double amount = in.amounts.columns[c][i];
-    return amount >= award.cap - tolerance(amount, award.cap, in.rounding, 1);
-  };
-  auto at_or_above_target = [&](std::size_t i) {
-    const StudentExplanation& s = out.students[i];
-    return s.standing != Standing::below_target;
-  };
-
-  // Per student: the reason. Discrete awards always hand out all their portions, so an open one
-  // the student does not hold has them all with others whenever its column counts them all.
-  std::vector<bool> portions_all_out(k, true);
-  for (std::size_t c = 0; c < k; ++c) {
-    if (!columns[c]->is_discrete) continue;
-    portions_all_out[c] =
-        static_cast<long long>(out.awards[c].recipients) == out.awards[c].portions;
+  void award_figures() {
+    out_.awards.resize(k_);
+    spent_.assign(k_, false);
+    all_portions_out_.assign(k_, true);
+    for (std::size_t c = 0; c < k_; ++c) {
+      const Award& award = *columns_[c];
+      AwardExplanation& a = out_.awards[c];
+      a.name = award.name;
+      a.is_discrete = award.is_discrete;
+      a.total = award.total;
+      a.holdback = award.holdback;
+      a.available = award.available;
+      a.portions = award.is_discrete ? award.partition : 0;
+      a.portion_size = award.is_discrete ? award.granularity : 0;
+      a.cap = award.is_discrete ? 0 : award.cap;
+      a.eligible = award.number_of_candidates;
+      for (std::size_t i = 0; i < n_; ++i) {
+        a.handed_out += amount(c, i);
+        if (received_something(amount(c, i))) ++a.recipients;
+      }
+      a.remainder = in_.remainder[c];
+      spent_[c] = a.remainder <= tolerance(a.remainder, a.available, in_.rounding, 2);
+      if (award.is_discrete)
+        all_portions_out_[c] = static_cast<long long>(a.recipients) == a.portions;
+    }
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    StudentExplanation& s = out.students[i];
+
+  StudentReason student_reason(std::size_t i) const {
+    const StudentExplanation& s = out_.students[i];
     switch (s.standing) {
       case Standing::at_target:
-        s.reason = equal(s.target, 0, in.rounding, total_roundings(s)) &&
-                           s.floor <= tolerance(s.floor, 0, in.rounding, total_roundings(s))
-                       ? StudentReason::nothing_due
-                       : StudentReason::target_reached;
-        break;
+        return equal_totals(i, s.target, 0) &&
+                       s.floor <= tolerance(s.floor, 0, in_.rounding, total_roundings(i))
+                   ? StudentReason::nothing_due
+                   : StudentReason::target_reached;
       case Standing::at_floor:
-        s.reason =
-            s.floor > s.target ? StudentReason::floor_above_target : StudentReason::within_gap;
-        break;
+        return s.floor > s.target ? StudentReason::floor_above_target : StudentReason::within_gap;
       case Standing::above_target: {
+        // Pool money above the target could go back, but a portion cannot be cut.
         double portions = 0;
-        for (std::size_t c : s.awards_held)
-          if (columns[c]->is_discrete) portions += in.amounts.columns[c][i];
-        s.reason =
-            portions > s.target ? StudentReason::portions_above_target : StudentReason::within_gap;
-        break;
+        for (const std::size_t c : s.awards_held)
+          if (columns_[c]->is_discrete) portions += amount(c, i);
+        return portions > s.target ? StudentReason::portions_above_target
+                                   : StudentReason::within_gap;
       }
-      case Standing::below_target: {
-        bool any_open = false;
-        bool used_up = true;
-        for (std::size_t c = 0; c < k && used_up; ++c) {
-          const Award& award = *columns[c];
-          if (!eligible(award, i)) continue;
-          any_open = true;
-          if (award.is_discrete) {
-            const bool holds = received_something(in.amounts.columns[c][i]);
-            used_up = holds || portions_all_out[c];
-          } else {
-            used_up = spent[c] || at_cap(c, i);
-          }
-        }
-        if (!any_open)
-          s.reason = received_something(std::fabs(s.received)) ? StudentReason::within_gap
-                                                               : StudentReason::no_award_open;
-        else
-          s.reason = used_up ? StudentReason::open_awards_used_up : StudentReason::within_gap;
-        break;
-      }
+      case Standing::below_target:
+        return below_target_reason(i);
     }
+    return StudentReason::within_gap;
   }
 
-  // Per award: the reason for the remainder.
-  for (std::size_t c = 0; c < k; ++c) {
-    const Award& award = *columns[c];
-    AwardExplanation& a = out.awards[c];
-    if (spent[c] && a.remainder >= -tolerance(a.remainder, a.available, in.rounding, 2)) {
-      a.reason = AwardReason::none_left;
-    } else if (spent[c]) {
-      a.reason = award.is_discrete ? AwardReason::portions_exceed_money : AwardReason::within_gap;
-    } else if (a.eligible == 0) {
-      a.reason = AwardReason::no_eligible_student;
-    } else if (award.is_discrete) {
-      a.reason = static_cast<double>(a.eligible) < portions_of_money(award)
-                     ? AwardReason::fewer_eligible_than_portions
-                     : AwardReason::within_gap;
-    } else {
-      bool satisfied = true;
-      for (std::size_t i = 0; i < n && satisfied; ++i)
-        if (eligible(award, i)) satisfied = at_or_above_target(i) || at_cap(c, i);
-      a.reason = satisfied ? AwardReason::eligible_satisfied : AwardReason::within_gap;
+  // Below target: every award open to the student must be closed to more, else only the gap
+  // of the search can explain it. A discrete award hands out all its portions, so one that the
+  // student does not hold has them with others whenever its column counts them all.
+  StudentReason below_target_reason(std::size_t i) const {
+    bool any_open = false;
+    for (std::size_t c = 0; c < k_; ++c) {
+      const Award& award = *columns_[c];
+      if (!eligible(award, i)) continue;
+      any_open = true;
+      const bool closed = award.is_discrete
+                              ? received_something(amount(c, i)) || all_portions_out_[c]
+                              : spent_[c] || at_cap(c, i);
+      if (!closed) return StudentReason::within_gap;
     }
+    if (any_open) return StudentReason::open_awards_used_up;
+    return received_something(std::fabs(out_.students[i].received)) ? StudentReason::within_gap
+                                                                    : StudentReason::no_award_open;
   }
-  return out;
-}
+
+  AwardReason award_reason(std::size_t c) const {
+    const Award& award = *columns_[c];
+    const AwardExplanation& a = out_.awards[c];
+    if (spent_[c]) {
+      if (a.remainder >= -tolerance(a.remainder, a.available, in_.rounding, 2))
+        return AwardReason::none_left;
+      return award.is_discrete ? AwardReason::portions_exceed_money : AwardReason::within_gap;
+    }
+    if (a.eligible == 0) return AwardReason::no_eligible_student;
+    if (award.is_discrete) {
+      return static_cast<double>(a.eligible) < portions_of_money(award)
+                 ? AwardReason::fewer_eligible_than_portions
+                 : AwardReason::within_gap;
+    }
+    // A pool with money left: every eligible student must be at or above the target or at the
+    // cap.
+    for (std::size_t i = 0; i < n_; ++i) {
+      if (!eligible(award, i)) continue;
+      if (out_.students[i].standing == Standing::below_target && !at_cap(c, i))
+        return AwardReason::within_gap;
+    }
+    return AwardReason::eligible_satisfied;
+  }
+
+  const ExplainInputs& in_;
+  const std::vector<const Award*> columns_;
+  const std::size_t n_;
+  const std::size_t k_;
+  Explanations out_;
+  std::vector<bool> spent_;             // a pool or discrete award with nothing left
+  std::vector<bool> all_portions_out_;  // a discrete award whose every portion has a holder
+};
+
+}  // namespace
+
+Explanations explain(const ExplainInputs& in) { return Explainer(in).run(); }
 
 }  // namespace bursary
