@@ -16,9 +16,17 @@ using Cents = long long;
 // A value within this many cents of a whole cent is that cent: solver noise, not money.
 constexpr double noise_cents = 1e-4;
 
-Cents cents_down(double amount) {
-  return static_cast<Cents>(std::floor(amount * 100 + noise_cents));
+// A whole number of cents as an integer. Amounts beyond 10^12 money units (no bursary, but a
+// policy file may hold them) are held at that size, so that no sum of a column overflows.
+Cents whole(double cents) {
+  constexpr double limit = 1e14;
+  if (std::isnan(cents)) return 0;
+  return static_cast<Cents>(std::clamp(cents, -limit, limit));
 }
+
+Cents cents_down(double amount) { return whole(std::floor(amount * 100 + noise_cents)); }
+
+Cents cents_nearest(double amount) { return whole(std::round(amount * 100)); }
 
 double in_units(Cents cents) { return static_cast<double>(cents) / 100; }
 
@@ -48,7 +56,7 @@ PoolCells round_down(const std::vector<double>& column, const Award& pool) {
     rounded_sum += c;
   }
   // The column hands out what it handed out, to the nearest cent, and never more than its money.
-  const Cents goal = std::min(std::llround(exact_sum), cents_down(pool.available));
+  const Cents goal = std::min(whole(std::round(exact_sum)), cents_down(pool.available));
   cells.spare = std::max<Cents>(0, goal - rounded_sum);
   return cells;
 }
@@ -89,7 +97,7 @@ CentsAmounts to_whole_cents(const SolutionTable& data, const std::vector<Award>&
     const std::vector<double>& column = data.columns[c];
     if (award.is_discrete) {
       // Every holder gets the same portion, its size to the nearest cent.
-      const Cents portion = std::llround(award.granularity * 100);
+      const Cents portion = cents_nearest(award.granularity);
       cents[c].resize(n);
       for (std::size_t i = 0; i < n; ++i)
         cents[c][i] = column[i] > award.granularity / 2 ? portion : 0;
@@ -177,7 +185,7 @@ SolutionTable widen_in_cents(const CentsAmounts& cents, const std::vector<double
   assert(adjusted_excess.size() >= n);
   std::vector<double> excess(n);
   for (std::size_t i = 0; i < n; ++i)
-    excess[i] = std::isfinite(adjusted_excess[i]) ? in_units(std::llround(adjusted_excess[i] * 100))
+    excess[i] = std::isfinite(adjusted_excess[i]) ? in_units(cents_nearest(adjusted_excess[i]))
                                                   : adjusted_excess[i];
   SolutionTable widened = get_total_assignment(cents.amounts, excess, column_names);
   // The summary columns added in whole cents rather than in double precision.
@@ -186,7 +194,7 @@ SolutionTable widen_in_cents(const CentsAmounts& cents, const std::vector<double
   for (std::size_t i = 0; i < n; ++i) {
     widened.columns[k + 2][i] =
         std::isfinite(excess[i])
-            ? in_units(std::llround(excess[i] * 100) + std::llround(cents.totals[i] * 100))
+            ? in_units(cents_nearest(excess[i]) + cents_nearest(cents.totals[i]))
             : excess[i] + cents.totals[i];
   }
   return widened;
