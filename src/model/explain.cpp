@@ -144,6 +144,7 @@ std::vector<double> total_bursary(const SolutionTable& data) {
 namespace {
 
 // The explanations of one run, built step by step over the written figures.
+// Why the reasons cover every case at a polished solution: docs/model.md, "Explanations".
 class Explainer {
  public:
   explicit Explainer(const ExplainInputs& in)
