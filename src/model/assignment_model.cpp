@@ -158,11 +158,19 @@ void AwardAssignmentModel::add_constraints() {
   }
 }
 
-MPSolver::ResultStatus AwardAssignmentModel::optimize() {
+SolveParameters pass_parameters(ProgrammeForm form) {
+  SolveParameters parameters;
+  parameters.strategy = form == ProgrammeForm::reduced ? SearchStrategy::relaxation_first
+                                                       : SearchStrategy::cbc_default;
+  return parameters;
+}
+
+MPSolver::ResultStatus AwardAssignmentModel::optimize(const SolveParameters* parameters) {
   assert(model != nullptr);
+  const SolveParameters solve_with = parameters != nullptr ? *parameters : pass_parameters(form);
   if (reduced) {
     reduced->add_student_rows(*model);
-    const MPSolver::ResultStatus status = model->Solve();
+    const MPSolver::ResultStatus status = model->Solve(solve_with);
     if (status == MPSolver::OPTIMAL || status == MPSolver::FEASIBLE) reduced->read_solution();
     return status;
   }
@@ -204,7 +212,7 @@ MPSolver::ResultStatus AwardAssignmentModel::optimize() {
   MPObjective* objective = model->MutableObjective();
   for (const MPVariable* distance : distances) objective->SetCoefficient(distance, 1.0);
   objective->SetMinimization();
-  return model->Solve();
+  return model->Solve(solve_with);
 }
 
 double AwardAssignmentModel::discrete_value(std::size_t position, std::size_t student) const {
@@ -292,7 +300,7 @@ void check_award(const Award& award, std::size_t num_students) {
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     std::size_t num_students, const std::vector<Award>& awards,
     const std::vector<double>& target_vector, const std::vector<double>* basic_amounts,
-    ProgrammeForm form) {
+    ProgrammeForm form, const SolveParameters* parameters) {
   check_targets_and_floors(num_students, target_vector, basic_amounts);
   auto assignment_model = std::make_unique<AwardAssignmentModel>(
       num_students, awards, target_vector, basic_amounts, form);
@@ -303,15 +311,16 @@ std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend
   for (const auto& entry : assignment_model->name_to_pool) check_award(*entry.second, num_students);
   assignment_model->create_model();
   assignment_model->add_constraints();
-  const MPSolver::ResultStatus status = assignment_model->optimize();
+  const MPSolver::ResultStatus status = assignment_model->optimize(parameters);
   return {status, std::move(assignment_model)};
 }
 
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     const Table& student_info, const std::vector<Award>& awards,
     const std::vector<double>& target_vector, const std::vector<double>* basic_amounts,
-    ProgrammeForm form) {
-  return backend_call(student_info.row_count(), awards, target_vector, basic_amounts, form);
+    ProgrammeForm form, const SolveParameters* parameters) {
+  return backend_call(student_info.row_count(), awards, target_vector, basic_amounts, form,
+                      parameters);
 }
 
 }  // namespace bursary

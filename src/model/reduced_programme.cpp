@@ -393,7 +393,6 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
 
   std::vector<double> start_values = greedy_start();
   if (!start_values.empty()) solver.SetHint(std::move(start_values));
-  solver.SetSearchStrategy(SearchStrategy::relaxation_first);
   solver.SetCutSeparator([this](std::span<const double> values) { return separate(values); });
 }
 

@@ -39,8 +39,8 @@ class AwardAssignmentModel {
   void add_constraints();
   /// Adds the distance variables, their rows, the floors and the objective; solves once and
   /// returns the status unchanged. Throws ValueError when the targets or the floors have fewer
-  /// than num_students entries.
-  MPSolver::ResultStatus optimize();
+  /// than num_students entries. Without parameters, solves as pass_parameters(form) says.
+  MPSolver::ResultStatus optimize(const SolveParameters* parameters = nullptr);
 
   /// After optimize: the value of discrete award `position` (in map order) for student i, 1 for
   /// a portion handed out; 0 for a pair the programme has no variable for, or before a solve.
@@ -70,18 +70,24 @@ class AwardAssignmentModel {
   std::unique_ptr<ReducedProgramme> reduced;
 };
 
-/// Builds the model of one pass, solves it and returns the status unchanged with the model.
+/// The parameters a pass solves a programme form with unless it says otherwise: the
+/// relaxation-first search for the reduced programme (its cuts and starting solution are made
+/// for that search), CBC's default strategy for the plain one; the default gap, no time limit.
+SolveParameters pass_parameters(ProgrammeForm form);
+
+/// Builds the model of one pass, solves it with the parameters (pass_parameters(form) when
+/// null) and returns the status unchanged with the model.
 /// Throws ValueError (naming the student or award and the value) when a target, a floor or an
 /// award's available, cap or granularity is not a number, and SolverError when no solver can be
 /// created.
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     const Table& student_info, const std::vector<Award>& awards,
     const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr,
-    ProgrammeForm form = ProgrammeForm::reduced);
+    ProgrammeForm form = ProgrammeForm::reduced, const SolveParameters* parameters = nullptr);
 /// The same for a number of students without a student table.
 std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
     std::size_t num_students, const std::vector<Award>& awards,
     const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr,
-    ProgrammeForm form = ProgrammeForm::reduced);
+    ProgrammeForm form = ProgrammeForm::reduced, const SolveParameters* parameters = nullptr);
 
 }  // namespace bursary

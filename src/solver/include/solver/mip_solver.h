@@ -86,8 +86,8 @@ class MPObjective {
   bool minimization() const;
   /// The objective value of the solution found by the last Solve; NaN when none was found.
   double Value() const;
-  /// CBC's best possible objective value from the last Solve (within CBC's optimality gap of
-  /// Value() when OPTIMAL); NaN before any Solve.
+  /// The best proven bound from the last Solve (within the relative gap of Value() when
+  /// OPTIMAL); NaN before any Solve.
   double BestBound() const;
 
  private:
@@ -148,18 +148,14 @@ class MPSolver {
   /// that breaks a bound or a row is dropped by CBC.
   void SetHint(std::vector<double> values);
 
-  /// How Solve searches; cbc_default unless set.
-  void SetSearchStrategy(SearchStrategy strategy);
   /// Cuts for the relaxation_first strategy (none unless set).
   void SetCutSeparator(CutSeparator separator);
 
-  /// Solves silently and without a time limit, with the strategy set. A programme without
-  /// variables is decided here: OPTIMAL (objective 0) when every row admits 0.
-  ResultStatus Solve();
-  /// Solves as Solve() does, asking `parameters.stop` before the search and reporting to
-  /// `parameters.progress` when it starts and ends; a stop asked before the search gives
-  /// NOT_SOLVED.
-  ResultStatus Solve(const SolveParameters& parameters);
+  /// Solves silently with the parameters' strategy, gap, time limit and callbacks. A programme
+  /// without variables is decided here: OPTIMAL (objective 0) when every row admits 0. OPTIMAL
+  /// means a solution proven within the relative gap; a search ended by the stop callback or the
+  /// time limit before that gives FEASIBLE with the best solution found, or NOT_SOLVED.
+  ResultStatus Solve(const SolveParameters& parameters = {});
   /// What the last Solve did.
   const SolveStats& stats() const;
 
@@ -181,7 +177,6 @@ class MPSolver {
 
  private:
   MPSolver();
-  ResultStatus solve_once();
   MPVariable* make_variable(double lb, double ub, bool integer, const std::string& name);
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -1,7 +1,8 @@
 #pragma once
 
-// How a solve searches and when it stops, what it reports while it runs, and what it did.
+// How a Solve searches and when it stops, and what it did.
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -17,49 +18,69 @@ enum class SearchStrategy {
   cbc_default,
   /// The relaxation first: solve it, strengthen it with the separator's cuts, search the
   /// integers it leaves fractional (and the starting solution) for a solution, and stop as soon
-  /// as one meets the relaxation's bound; only otherwise branch and cut over the whole
-  /// programme, from that solution, without CBC's preprocessing, probing or heuristics.
+  /// as one meets the relaxation's bound within the gap; only otherwise branch and cut over the
+  /// whole programme, from that solution, without CBC's preprocessing, probing or heuristics.
   relaxation_first,
 };
 
 /// A snapshot of a search, handed to SolveParameters::progress from the solving thread.
 struct SolveProgress {
-  std::string stage;   // "root LP", "separation", "nearby search", "branch and cut", ...
-  double seconds = 0;  // since Solve began
-  double objective = std::numeric_limits<double>::quiet_NaN();  // best solution so far
-  double bound = std::numeric_limits<double>::quiet_NaN();      // best proven bound so far
-  /// |objective - bound| / max(|objective|, 1e-9); NaN while either is unknown.
+  /// The stage running: "root LP", "separation", "nearby search", "cut rounds",
+  /// "branch and cut", ...
+  std::string stage;
+  /// Seconds since Solve began.
+  double seconds = 0;
+  /// The best solution's objective found so far (NaN: none yet).
+  double objective = std::numeric_limits<double>::quiet_NaN();
+  /// The best proven bound (NaN: none yet).
+  double bound = std::numeric_limits<double>::quiet_NaN();
+  /// |objective - bound| / max(|objective|, 1e-9); NaN when either is NaN.
   double relative_gap() const {
     if (std::isnan(objective) || std::isnan(bound)) return std::numeric_limits<double>::quiet_NaN();
-    return std::fabs(objective - bound) / std::fmax(std::fabs(objective), 1e-9);
+    return std::fabs(objective - bound) / std::max(std::fabs(objective), 1e-9);
   }
 };
 
 /// How a Solve searches and when it stops. The defaults: a solution proven within a relative
-/// gap of 1e-4 of the bound counts as OPTIMAL; no time limit.
+/// gap of 1e-4 counts as OPTIMAL; no time limit.
 struct SolveParameters {
+  /// A solution whose objective is within this fraction of the proven bound (relative to the
+  /// objective, as SolveProgress::relative_gap) is OPTIMAL; 0 asks for an exact proof.
   double relative_gap = 1e-4;
-  double time_limit_seconds = std::numeric_limits<double>::infinity();  // per Solve
+  /// Seconds a Solve may search (infinity: no limit); on the limit it returns the best solution
+  /// found as FEASIBLE, or NOT_SOLVED without one.
+  double time_limit_seconds = std::numeric_limits<double>::infinity();
+  /// How far a row or bound may be broken in a solution.
   double primal_tolerance = 1e-7;
+  /// How far an integer variable may be from a whole number.
   double integrality_tolerance = 1e-6;
   SearchStrategy strategy = SearchStrategy::cbc_default;
-  /// Called now and then from the solving thread; may be empty.
+  /// Called now and then (at each stage and at most a few times a second within one); may be
+  /// empty.
   std::function<void(const SolveProgress&)> progress;
-  /// Polled from the solving thread; true ends the search as soon as it can. May be empty.
+  /// Polled often (every simplex iteration, every node); true ends the search, which then
+  /// returns as on the time limit. May be empty.
   std::function<bool()> stop;
 };
 
-/// What the last Solve did.
+/// What a Solve did.
 struct SolveStats {
-  std::string ended_by;  // the stage that ended the search ("branch and cut", "stopped", ...)
-  bool stopped = false;  // the stop callback ended it
+  /// The stage that ended the search ("root LP", "separation", "starting solution",
+  /// "nearby search", "cut rounds", "wide nearby search", "branch and cut", "no variables",
+  /// "stopped", "time limit").
+  std::string ended_by;
+  /// The stop callback ended it.
+  bool stopped = false;
+  /// The time limit ended it.
   bool time_limit_reached = false;
-  int separation_rounds = 0;
-  int cut_rounds = 0;
-  long long nodes = 0;
-  long long lp_iterations = 0;
-  double relative_gap = std::numeric_limits<double>::quiet_NaN();  // proven at the end
-  std::vector<std::pair<std::string, double>> stage_seconds;       // in the order the stages ran
+  /// Rounds of the cut separator that added rows, and rounds of CBC's cut generators.
+  int separation_rounds = 0, cut_rounds = 0;
+  /// Branch-and-cut nodes and simplex iterations over every stage.
+  long long nodes = 0, lp_iterations = 0;
+  /// |objective - bound| / max(|objective|, 1e-9) proven at the end; NaN without a solution.
+  double relative_gap = std::numeric_limits<double>::quiet_NaN();
+  /// Seconds of each stage, in the order the stages ran.
+  std::vector<std::pair<std::string, double>> stage_seconds;
 };
 
 }  // namespace bursary

@@ -1,0 +1,61 @@
+#pragma once
+
+// The CBC backend: loading a programme into CBC's Clp-based solver interface, silencing it,
+// watching its searches for the stop callback, the time limit and progress, and CBC's full
+// default strategy with its status mapping.
+
+#include <vector>
+
+#include <CbcModel.hpp>
+#include <CglGomory.hpp>
+#include <CglMixedIntegerRounding2.hpp>
+#include <CglTwomir.hpp>
+#include <OsiClpSolverInterface.hpp>
+
+#include "programme.h"
+#include "search_control.h"
+#include "solver/mip_solver.h"
+
+namespace bursary::detail {
+
+/// Loads the programme (its matrix built) into CBC's LP interface, silenced and watched.
+void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchControl& control);
+/// Makes every simplex iteration of the LP poll the control (stop, time limit, progress); a
+/// copy of the LP (as CbcModel makes) keeps the watch.
+void watch_lp(OsiClpSolverInterface& lp, SearchControl& control);
+/// Quiets a CBC model and its LP solver.
+void silence(CbcModel& model);
+/// Makes a branch and cut poll the control at its events and stop when it says so, with the time
+/// left as CBC's own limit. For the whole programme (not a part of it), the search also reports
+/// its solutions and bounds and stops once its best solution meets the relative gap.
+void watch_search(CbcModel& model, SearchControl& control, bool whole_programme);
+/// Adds a finished branch and cut's nodes and iterations to the statistics, and notes CBC's own
+/// time limit.
+void record_search(const CbcModel& model, SearchControl& control);
+
+/// The outcome of an LP solve or re-solve.
+enum class LpResult { optimal, infeasible, troubled, ended };
+/// Re-solves the relaxation after rows were added; counts its iterations.
+LpResult resolve(OsiSolverInterface& relaxation, SearchControl& control);
+
+/// CBC checks each integer solution it finds by solving the continuous part again; starting that
+/// from the current basis instead of an all-slack one saves most of the time on large programmes.
+void check_solutions_from_basis(CbcModel& model);
+
+/// The cut generators that close these programmes' gaps at the root; probing is left out, since
+/// on large programmes it costs far more than it gives.
+struct CutGenerators {
+  CutGenerators() { gomory.setLimitAtRoot(1000); }
+  CglGomory gomory;
+  CglMixedIntegerRounding2 rounding;
+  CglTwomir two_step;
+};
+/// Hands the generators to a model, which keeps its own copies.
+void add_cut_generators(CbcModel& model);
+
+/// CBC's full default strategy, as its command-line solver runs it, from the hint (one value per
+/// column, NaN for none). Fills the outcome and sets the stage that ended the search.
+MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vector<double>& hint,
+                                      SearchControl& control, Outcome& outcome);
+
+}  // namespace bursary::detail

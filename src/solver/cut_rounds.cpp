@@ -1,0 +1,39 @@
+#include "cut_rounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <CglTreeInfo.hpp>
+#include <OsiCuts.hpp>
+
+namespace bursary::detail {
+
+namespace {
+// Rounds of generated cuts; the bound rarely moves after a few.
+constexpr int kMaxCutRounds = 25;
+}  // namespace
+
+LpResult run_cut_rounds(OsiSolverInterface& relaxation, SearchControl& control,
+                        const std::function<bool()>& proven) {
+  CutGenerators root;
+  CglCutGenerator* generators[] = {&root.gomory, &root.rounding, &root.two_step};
+  double last = relaxation.getObjValue();
+  for (int round = 0; round < kMaxCutRounds && !proven(); ++round) {
+    if (control.must_end()) return LpResult::ended;
+    OsiCuts cuts;
+    CglTreeInfo info;
+    info.pass = round;
+    for (CglCutGenerator* generator : generators) generator->generateCuts(relaxation, cuts, info);
+    if (cuts.sizeRowCuts() == 0) break;
+    relaxation.applyCuts(cuts);
+    ++control.stats().cut_rounds;
+    const LpResult outcome = resolve(relaxation, control);
+    if (outcome != LpResult::optimal) return outcome;
+    const double now = relaxation.getObjValue();
+    if (round >= 1 && now <= last + 1e-9 * std::max(1.0, std::fabs(last)) + 1e-7) break;
+    last = now;
+  }
+  return LpResult::optimal;
+}
+
+}  // namespace bursary::detail

@@ -1,0 +1,99 @@
+#include "nearby_search.h"
+
+#include <cmath>
+#include <utility>
+
+#include <CbcModel.hpp>
+#include <CbcSolver.hpp>
+#include <CoinError.hpp>
+#include <CoinPackedMatrix.hpp>
+
+#include "cbc_backend.h"
+#include "restriction.h"
+
+namespace bursary::detail {
+
+namespace {
+// Nodes for the search among the integers the relaxation leaves fractional.
+constexpr int kNearbyNodes = 2000;
+// Rows up to this length widen that search to all their columns.
+constexpr int kShortRow = 64;
+}  // namespace
+
+// The two neighbourhoods: docs/model.md, "Nearby search" and "Wider search".
+bool search_near(const OsiSolverInterface& relaxation, const std::vector<int>& integers,
+                 Neighbourhood neighbourhood, SearchControl& control, std::vector<double>& found) {
+  const int num_cols = relaxation.getNumCols();
+  const double* x = relaxation.getColSolution();
+  std::vector<double> held(x, x + num_cols);
+  std::vector<char> free(num_cols, 0);
+  std::vector<int> fractional;
+  for (const int j : integers) {
+    // Only exactly whole values are held, so that the rows the held columns fill still hold.
+    held[j] = std::nearbyint(x[j]);
+    if (std::fabs(x[j] - held[j]) > 1e-9) {
+      free[j] = 1;
+      fractional.push_back(j);
+    }
+  }
+  if (fractional.empty()) {
+    found = std::move(held);
+    return true;
+  }
+  const CoinPackedMatrix& by_col = *relaxation.getMatrixByCol();
+  const CoinPackedMatrix& by_row = *relaxation.getMatrixByRow();
+  std::vector<int> freed_integers = fractional;
+  if (neighbourhood == Neighbourhood::wide) {
+    for (const int j : fractional) {
+      const CoinShallowPackedVector column = by_col.getVector(j);
+      for (int k = 0; k < column.getNumElements(); ++k) {
+        const CoinShallowPackedVector row = by_row.getVector(column.getIndices()[k]);
+        if (row.getNumElements() > kShortRow) continue;
+        for (int q = 0; q < row.getNumElements(); ++q) {
+          const int c = row.getIndices()[q];
+          if (free[c]) continue;
+          free[c] = 1;
+          if (relaxation.isInteger(c)) freed_integers.push_back(c);
+        }
+      }
+    }
+  }
+  for (const int j : freed_integers) {
+    const CoinShallowPackedVector column = by_col.getVector(j);
+    for (int k = 0; k < column.getNumElements(); ++k) {
+      const CoinShallowPackedVector row = by_row.getVector(column.getIndices()[k]);
+      for (int q = 0; q < row.getNumElements(); ++q) {
+        const int c = row.getIndices()[q];
+        if (!relaxation.isInteger(c)) free[c] = 1;
+      }
+    }
+  }
+  Restriction near;
+  std::vector<char> integer_flags;
+  restrict_to(view_of(relaxation, integer_flags), free, held, near);
+  watch_lp(near.lp, control);
+  CbcModel model(near.lp);
+  CbcSolverUsefulData settings;
+  CbcMain0(model, settings);
+  silence(model);
+  add_cut_generators(model);
+  check_solutions_from_basis(model);
+  watch_search(model, control, /*whole_programme=*/false);
+  model.setMaximumNodes(neighbourhood == Neighbourhood::wide ? kNearbyNodes : kNearbyNodes / 4);
+  try {
+    model.branchAndBound();
+  } catch (const CoinError&) {
+    return false;
+  }
+  record_search(model, control);
+  const double* best = model.bestSolution();
+  if (best == nullptr) return false;
+  found = std::move(held);
+  for (std::size_t k = 0; k < near.columns.size(); ++k) {
+    const int j = near.columns[k];
+    found[j] = relaxation.isInteger(j) ? std::nearbyint(best[k]) : best[k];
+  }
+  return true;
+}
+
+}  // namespace bursary::detail

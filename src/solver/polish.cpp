@@ -1,0 +1,80 @@
+#include "polish.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <ClpSimplex.hpp>
+#include <ClpSolve.hpp>
+
+#include "restriction.h"
+
+namespace bursary::detail {
+
+void adopt(const Programme& programme, std::vector<double> values, bool snap, bool polished,
+           Outcome& outcome) {
+  if (snap) programme.snap_to_bounds(values);
+  outcome.has_solution = true;
+  outcome.solution = std::move(values);
+  outcome.objective_value = programme.objective_of(outcome.solution.data());
+  if (polished) polish(programme, outcome);
+}
+
+// Why: docs/model.md, "Polish".
+// The held integers drop out, the rest is solved with primal simplex after presolve, then once
+// more from that basis without scaling and with a tight tolerance (a cap of 3000 then reads
+// 3000, not 3000.0000000000005). Not watched by the stop callback: a polish is short, and the
+// result files need it.
+void polish(const Programme& programme, Outcome& outcome) {
+  const int num_cols = programme.num_cols();
+  std::vector<char> free(num_cols, 0);
+  bool any_free = false;
+  for (int j = 0; j < num_cols; ++j) {
+    free[j] = programme.col_integer[j] ? 0 : 1;
+    any_free = any_free || free[j];
+  }
+  if (!any_free) return;
+  const CbcTerms terms = programme.cbc_terms();
+  ColumnView whole;
+  whole.num_cols = num_cols;
+  whole.num_rows = programme.num_rows();
+  whole.start = programme.matrix_start.data();
+  whole.row = programme.matrix_row.data();
+  whole.value = programme.matrix_value.data();
+  whole.col_lower = terms.lower.data();
+  whole.col_upper = terms.upper.data();
+  whole.cost = terms.cost.data();
+  whole.row_lower = terms.row_lower.data();
+  whole.row_upper = terms.row_upper.data();
+  whole.integer = programme.col_integer.data();
+  std::vector<double> held = outcome.solution;
+  for (int j = 0; j < num_cols; ++j)
+    if (programme.col_integer[j]) held[j] = std::nearbyint(held[j]);
+  Restriction continuous;
+  restrict_to(whole, free, held, continuous);
+
+  ClpSimplex& clp = *continuous.lp.getModelPtr();
+  clp.setLogLevel(0);
+  ClpSolve options;
+  options.setSolveType(ClpSolve::usePrimal);
+  options.setPresolveType(ClpSolve::presolveOn);
+  clp.initialSolve(options);
+  if (clp.status() != 0) return;
+  clp.scaling(0);
+  clp.setPrimalTolerance(1e-10);
+  clp.primal(1);  // from the basis just found
+  if (clp.status() != 0) return;
+
+  std::vector<double> polished = std::move(held);
+  const double* x = clp.primalColumnSolution();
+  for (std::size_t k = 0; k < continuous.columns.size(); ++k)
+    polished[continuous.columns[k]] = x[k];
+  const double value = programme.objective_of(polished.data());
+  const double current = outcome.objective_value;
+  if (!(value <= current + 1e-9 * std::max(1.0, std::fabs(current)))) return;
+  if (!programme.keeps_every_rule(polished)) return;
+  outcome.solution = std::move(polished);
+  outcome.objective_value = value;
+}
+
+}  // namespace bursary::detail

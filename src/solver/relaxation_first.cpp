@@ -1,0 +1,254 @@
+#include "relaxation_first.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include <CbcModel.hpp>
+#include <CbcSolver.hpp>
+#include <CoinError.hpp>
+#include <OsiClpSolverInterface.hpp>
+
+#include "cbc_backend.h"
+#include "cut_rounds.h"
+#include "nearby_search.h"
+#include "polish.h"
+#include "separation.h"
+
+namespace bursary::detail {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// The best solution found so far, in CBC's minimised terms.
+struct Incumbent {
+  std::vector<double> values;
+  double value = kInfinity;
+  bool empty() const { return values.empty(); }
+};
+
+}  // namespace
+
+// The stages, and why a solution at the bound is optimal: docs/model.md, "The search".
+MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
+                                              const std::vector<double>& hint,
+                                              const CutSeparator& separator, SearchControl& control,
+                                              Outcome& outcome) {
+  const int num_cols = programme.num_cols();
+  const std::vector<int> integers = programme.integer_columns();
+  SolveStats& stats = control.stats();
+  OsiClpSolverInterface lp;
+  load_into(programme, lp, control);
+  CbcModel model(lp);  // works on its own copy
+  CbcSolverUsefulData settings;
+  CbcMain0(model, settings);  // CBC's own settings for its LP solver
+  silence(model);
+  OsiSolverInterface& relaxation = *model.solver();  // valid until branch and cut starts
+
+  // The better of the candidates: the starting solution, relaxation solutions that are whole,
+  // and the solutions found near the relaxation.
+  Incumbent best;
+  auto consider = [&](std::vector<double> candidate) {
+    candidate.resize(num_cols, 0.0);
+    for (const int j : integers) candidate[j] = std::nearbyint(candidate[j]);
+    if (!programme.keeps_every_rule(candidate)) return;
+    const double value = programme.minimised_value(candidate.data());
+    if (value < best.value) {
+      best.value = value;
+      best.values = std::move(candidate);
+    }
+  };
+  // A relaxation solution whose integers are all whole is a candidate itself.
+  auto consider_relaxation = [&]() {
+    const double* x = relaxation.getColSolution();
+    for (const int j : integers)
+      if (std::fabs(x[j] - std::nearbyint(x[j])) > 1e-9) return;
+    consider(std::vector<double>(x, x + num_cols));
+  };
+  // The objective of the last relaxation solved to optimality: a bound on every solution.
+  double bound = -kInfinity;
+  auto proven = [&]() { return !best.empty() && control.meets_gap(best.value, bound); };
+
+  // The ways the search ends. A solution that meets the bound within the gap is the answer.
+  auto end_proven = [&](const std::string& stage) {
+    control.end_stage();
+    stats.ended_by = stage;
+    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome);
+    outcome.best_bound =
+        programme.reported(std::min(bound, programme.minimised_value(outcome.solution.data())));
+    return MPSolver::OPTIMAL;
+  };
+  // Cut short by the stop callback or the time limit: the best solution so far, unproven.
+  auto end_cut_short = [&]() {
+    if (proven()) return end_proven(control.stage());
+    control.end_stage();
+    stats.ended_by = control.end_reason();
+    outcome.best_bound = std::isfinite(bound) ? programme.reported(bound) : kNaN;
+    if (best.empty()) return MPSolver::NOT_SOLVED;
+    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/false, outcome);
+    return MPSolver::FEASIBLE;
+  };
+  auto end_infeasible = [&](const std::string& stage) {
+    control.end_stage();
+    stats.ended_by = stage;
+    outcome.best_bound = programme.maximize ? -kInfinity : kInfinity;
+    return MPSolver::INFEASIBLE;
+  };
+  // An unbounded or troubled relaxation: CBC's full strategy decides, in the time left.
+  auto hand_to_cbc = [&]() {
+    control.end_stage();
+    return solve_with_cbc(programme, hint, control, outcome);
+  };
+  // After a stage that solved the relaxation again.
+  enum class Next { go_on, cut_short, infeasible, troubled };
+  auto after_lp = [&](LpResult result) {
+    switch (result) {
+      case LpResult::ended:
+        return Next::cut_short;
+      case LpResult::infeasible:
+        return Next::infeasible;  // the cuts hold for every solution
+      case LpResult::troubled:
+        return Next::troubled;
+      case LpResult::optimal:
+        break;
+    }
+    bound = relaxation.getObjValue();
+    consider_relaxation();
+    return Next::go_on;
+  };
+
+  if (!hint.empty()) {
+    bool complete = static_cast<int>(hint.size()) >= num_cols;
+    for (int j = 0; complete && j < num_cols; ++j) complete = !std::isnan(hint[j]);
+    if (complete) consider(hint);
+  }
+  if (control.must_end()) return end_cut_short();
+
+  control.begin("root LP");
+  relaxation.initialSolve();
+  stats.lp_iterations += relaxation.getIterationCount();
+  if (control.ended()) return end_cut_short();
+  // No relaxed solution, so no solution at all.
+  if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible())
+    return end_infeasible("root LP");
+  if (!relaxation.isProvenOptimal()) return hand_to_cbc();
+  outcome.lp_bound = programme.reported(relaxation.getObjValue());
+  after_lp(LpResult::optimal);
+  if (proven()) return end_proven("root LP");
+
+  // Each stage below runs only while a gap is left; the stage that closes it ends the search.
+  auto run_lp_stage = [&](const std::string& stage, const std::function<LpResult()>& body) {
+    control.begin(stage);
+    return after_lp(body());
+  };
+  if (separator && !integers.empty()) {
+    switch (run_lp_stage("separation",
+                         [&] { return run_separation(relaxation, separator, control); })) {
+      case Next::cut_short:
+        return end_cut_short();
+      case Next::infeasible:
+        return end_infeasible("separation");
+      case Next::troubled:
+        return hand_to_cbc();
+      case Next::go_on:
+        break;
+    }
+    if (proven()) return end_proven("separation");
+  }
+
+  std::vector<double> nearby;
+  if (control.must_end()) return end_cut_short();
+  control.begin("nearby search");
+  if (search_near(relaxation, integers, Neighbourhood::narrow, control, nearby))
+    consider(std::move(nearby));
+  if (proven()) return end_proven("nearby search");
+  if (control.must_end()) return end_cut_short();
+
+  if (!integers.empty()) {
+    switch (
+        run_lp_stage("cut rounds", [&] { return run_cut_rounds(relaxation, control, proven); })) {
+      case Next::cut_short:
+        return end_cut_short();
+      case Next::infeasible:
+        return end_infeasible("cut rounds");
+      case Next::troubled:
+        return hand_to_cbc();
+      case Next::go_on:
+        break;
+    }
+    if (proven()) return end_proven("cut rounds");
+    control.begin("wide nearby search");
+    if (search_near(relaxation, integers, Neighbourhood::wide, control, nearby))
+      consider(std::move(nearby));
+    if (proven()) return end_proven("wide nearby search");
+    if (control.must_end()) return end_cut_short();
+  }
+
+  // Otherwise branch and cut over the whole strengthened programme, from the best solution.
+  // The best solution so far enters as CBC's incumbent, so that the search only has to close the
+  // gap above it (measured: far faster than a cutoff alone on the large programmes).
+  control.begin("branch and cut");
+  const double cutoff_tolerance = 1e-9 * std::max(1.0, std::fabs(best.value)) + 1e-7;
+  watch_search(model, control, /*whole_programme=*/true);
+  if (!best.empty()) {
+    model.setBestSolution(best.values.data(), num_cols, best.value, false);
+    model.setAllowableGap(std::max(model.getAllowableGap(), control.allowed_gap(best.value)));
+    control.note(best.value, bound);
+  }
+  add_cut_generators(model);
+  check_solutions_from_basis(model);
+  model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
+  try {
+    model.branchAndBound();
+  } catch (const CoinError&) {
+    control.end_stage();
+    stats.ended_by = "branch and cut";
+    return MPSolver::ABNORMAL;
+  }
+  record_search(model, control);
+  const double* found = model.bestSolution();
+  if (control.ended()) {
+    // After an interrupted LP, CBC's own bound and proofs may be wrong: the bound it last
+    // reported before the end is kept, and its solution only when it holds.
+    if (found != nullptr) consider(std::vector<double>(found, found + num_cols));
+    bound = std::max(bound, control.noted_bound());
+    return end_cut_short();
+  }
+  control.end_stage();
+  stats.ended_by = "branch and cut";
+  if (found != nullptr) {
+    std::vector<double> values(found, found + num_cols);
+    for (const int j : integers) values[j] = std::nearbyint(values[j]);
+    if (!best.empty() && !(programme.minimised_value(values.data()) < best.value))
+      values = best.values;
+    adopt(programme, std::move(values), /*snap=*/true, /*polished=*/true, outcome);
+  }
+  if (found == nullptr && !best.empty()) {
+    // Nothing below the cutoff: when the search is complete, the best solution is optimal.
+    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome);
+    if (model.status() == 0 && (model.isProvenOptimal() || model.isProvenInfeasible())) {
+      outcome.best_bound =
+          programme.reported(programme.minimised_value(outcome.solution.data()) - cutoff_tolerance);
+      return MPSolver::OPTIMAL;
+    }
+    outcome.best_bound =
+        programme.reported(std::min(from_cbc(model.getBestPossibleObjValue()), bound));
+    return model.status() == 2 || model.isAbandoned() ? MPSolver::ABNORMAL : MPSolver::FEASIBLE;
+  }
+  outcome.best_bound = programme.reported(from_cbc(model.getBestPossibleObjValue()));
+  const bool has_solution = outcome.has_solution;
+  if (model.status() == 0 && model.isProvenOptimal() && has_solution) return MPSolver::OPTIMAL;
+  if (model.status() == 0 && model.isProvenInfeasible() && !has_solution) {
+    stats.ended_by = "branch and cut";
+    return MPSolver::INFEASIBLE;
+  }
+  if (model.status() == 2 || model.isAbandoned()) return MPSolver::ABNORMAL;
+  return has_solution ? MPSolver::FEASIBLE : MPSolver::NOT_SOLVED;
+}
+
+}  // namespace bursary::detail
