@@ -186,8 +186,15 @@ MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vec
 
   control.begin("branch and cut");
   if (control.must_end()) {
+    // Ended before CBC ran: a complete hint that keeps every rule is the solution found.
     control.stats().ended_by = control.end_reason();
-    return MPSolver::NOT_SOLVED;
+    std::vector<double> start = hint;
+    start.resize(num_cols, kNaN);
+    for (int j = 0; j < num_cols; ++j)
+      if (programme.col_integer[j]) start[j] = std::nearbyint(start[j]);
+    if (!programme.keeps_every_rule(start)) return MPSolver::NOT_SOLVED;
+    adopt(programme, std::move(start), /*snap=*/false, /*polished=*/false, outcome);
+    return MPSolver::FEASIBLE;
   }
   try {
     CbcMain1(

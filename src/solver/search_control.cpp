@@ -48,7 +48,8 @@ bool SearchControl::must_end() {
              seconds() >= parameters_.time_limit_seconds) {
     stats_.time_limit_reached = true;
   } else {
-    if (parameters_.progress && seconds() >= last_report_ + kReportInterval) report();
+    if (stage_open_ && parameters_.progress && seconds() >= last_report_ + kReportInterval)
+      report();
     return false;
   }
   return true;
@@ -82,7 +83,7 @@ void SearchControl::note(double minimised_objective, double minimised_bound) {
   const double objective = from_cbc(minimised_objective), bound = from_cbc(minimised_bound);
   if (objective < objective_) objective_ = objective;
   if (bound > bound_) bound_ = bound;
-  if (parameters_.progress && seconds() >= last_report_ + kReportInterval) report();
+  if (stage_open_ && parameters_.progress && seconds() >= last_report_ + kReportInterval) report();
 }
 
 void SearchControl::report() {

@@ -1,0 +1,383 @@
+// The searches behind SolveParameters, driven directly on small programmes: the stage that ends
+// the relaxation-first search, the separator's rounds, the relative gap, the stop callback and
+// the time limit, for both strategies.
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "solver/mip_solver.h"
+#include "solver/solve_parameters.h"
+
+namespace bursary {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+SolveParameters with(SearchStrategy strategy, double relative_gap = 1e-4) {
+  SolveParameters parameters;
+  parameters.strategy = strategy;
+  parameters.relative_gap = relative_gap;
+  return parameters;
+}
+
+const char* name_of(SearchStrategy strategy) {
+  return strategy == SearchStrategy::cbc_default ? "cbc_default" : "relaxation_first";
+}
+
+// max 5x + 4y s.t. 6x + 4y <= 24, x + 2y <= 6, x, y >= 0 integer. The relaxation peaks at
+// (3, 1.5) with 21; the integer optimum is (4, 0) with 20. With x held at 3, the best whole y is 1:
+// (3, 1) with 19. (2, 2) is feasible with 18.
+struct TextbookMip {
+  std::unique_ptr<MPSolver> solver = MPSolver::CreateSolver("CBC");
+  MPVariable* x = solver->MakeIntVar(0, kInf, "x");
+  MPVariable* y = solver->MakeIntVar(0, kInf, "y");
+  TextbookMip() {
+    MPConstraint* first = solver->MakeRowConstraint(-kInf, 24, "first");
+    first->SetCoefficient(x, 6);
+    first->SetCoefficient(y, 4);
+    MPConstraint* second = solver->MakeRowConstraint(-kInf, 6, "second");
+    second->SetCoefficient(x, 1);
+    second->SetCoefficient(y, 2);
+    solver->MutableObjective()->SetCoefficient(x, 5);
+    solver->MutableObjective()->SetCoefficient(y, 4);
+    solver->MutableObjective()->SetMaximization();
+  }
+};
+
+// A market-split programme (after Cornuéjols and Dawande): binary x with four rows
+// sum_j a_ij x_j + over_i - under_i = d_i, minimising the total slack. Its relaxation's bound is
+// 0 and closing the gap takes branch and cut far longer than these tests wait.
+struct MarketSplit {
+  std::unique_ptr<MPSolver> solver = MPSolver::CreateSolver("CBC");
+  std::vector<MPVariable*> x;
+  explicit MarketSplit(int rows = 4, int columns = 30) {
+    unsigned state = 12345;
+    auto next = [&] {
+      state = state * 1103515245u + 12345u;
+      return static_cast<int>((state >> 16) % 100);
+    };
+    for (int j = 0; j < columns; ++j) x.push_back(solver->MakeBoolVar("x" + std::to_string(j)));
+    for (int i = 0; i < rows; ++i) {
+      std::vector<int> a;
+      int sum = 0;
+      for (int j = 0; j < columns; ++j) {
+        a.push_back(next());
+        sum += a.back();
+      }
+      MPConstraint* row = solver->MakeRowConstraint(sum / 2, sum / 2);
+      for (int j = 0; j < columns; ++j) row->SetCoefficient(x[j], a[j]);
+      MPVariable* over = solver->MakeNumVar(0, kInf, "over" + std::to_string(i));
+      MPVariable* under = solver->MakeNumVar(0, kInf, "under" + std::to_string(i));
+      row->SetCoefficient(over, 1);
+      row->SetCoefficient(under, -1);
+      solver->MutableObjective()->SetCoefficient(over, 1);
+      solver->MutableObjective()->SetCoefficient(under, 1);
+    }
+  }
+};
+
+std::vector<std::string> stage_names(const SolveStats& stats) {
+  std::vector<std::string> names;
+  for (const auto& [stage, seconds] : stats.stage_seconds) {
+    names.push_back(stage);
+    EXPECT_GE(seconds, 0) << stage;
+  }
+  return names;
+}
+
+TEST(RelaxationFirstTest, TheStageThatMeetsTheGapEndsTheSearch) {
+  struct Case {
+    const char* what;
+    double relative_gap;
+    std::vector<double> hint;
+    double objective;
+    const char* ended_by;
+  };
+  const Case cases[] = {
+      // 18 against the relaxation's 21 is a gap of 3/18 = 0.167.
+      {"a hint within a loose gap", 0.2, {2, 2}, 18, "root LP"},
+      // The narrow search holds x at 3 and finds (3, 1): 19 against 21, a gap of 2/19 = 0.105.
+      {"the nearby solution within the gap", 0.12, {}, 19, "nearby search"},
+      {"the nearby solution is better than the hint", 0.12, {2, 2}, 19, "nearby search"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextbookMip mip;
+    if (!c.hint.empty()) mip.solver->SetHint(c.hint);
+    ASSERT_EQ(mip.solver->Solve(with(SearchStrategy::relaxation_first, c.relative_gap)),
+              MPSolver::OPTIMAL);
+    const SolveStats& stats = mip.solver->stats();
+    EXPECT_EQ(stats.ended_by, c.ended_by);
+    EXPECT_NEAR(mip.solver->Objective().Value(), c.objective, 1e-9);
+    EXPECT_NEAR(mip.solver->Objective().BestBound(), 21, 1e-9);
+    EXPECT_NEAR(stats.relative_gap, (21 - c.objective) / c.objective, 1e-9);
+    EXPECT_LE(stats.relative_gap, c.relative_gap);
+    EXPECT_EQ(stage_names(stats).back(), c.ended_by);
+    EXPECT_FALSE(stats.stopped || stats.time_limit_reached);
+  }
+}
+
+TEST(RelaxationFirstTest, GapZeroAsksForAnExactProof) {
+  for (const double gap : {0.0, 1e-4, 0.04}) {
+    SCOPED_TRACE(gap);
+    TextbookMip mip;
+    mip.solver->SetHint({2, 2});
+    ASSERT_EQ(mip.solver->Solve(with(SearchStrategy::relaxation_first, gap)), MPSolver::OPTIMAL);
+    EXPECT_NEAR(mip.x->solution_value(), 4, 1e-9);
+    EXPECT_NEAR(mip.y->solution_value(), 0, 1e-9);
+    EXPECT_NEAR(mip.solver->Objective().Value(), 20, 1e-9);
+    EXPECT_LE(mip.solver->stats().relative_gap, gap + 1e-9);
+    // Neither the hint nor the narrow search meets the bound: the cut rounds or a later stage
+    // close the gap.
+    const std::string ended_by = mip.solver->stats().ended_by;
+    EXPECT_NE(ended_by, "root LP");
+    EXPECT_NE(ended_by, "nearby search");
+  }
+}
+
+// x + y <= 4 holds at every integer point of the textbook programme (x = 2, 3, 4 reach it) and
+// cuts off (3, 1.5); with it the relaxation's optimum is (4, 0) itself.
+TEST(RelaxationFirstTest, TheSeparatorsCutIsAddedAndItsRelaxationEndsTheSearch) {
+  TextbookMip mip;
+  std::vector<std::vector<double>> seen;
+  mip.solver->SetCutSeparator([&](std::span<const double> values) {
+    seen.emplace_back(values.begin(), values.end());
+    std::vector<CutRow> cuts;
+    if (values[0] + values[1] > 4 + 1e-9) cuts.push_back({{0, 1}, {1, 1}, -kInf, 4});
+    return cuts;
+  });
+  std::vector<std::string> reported;
+  SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+  parameters.progress = [&](const SolveProgress& progress) {
+    if (reported.empty() || reported.back() != progress.stage) reported.push_back(progress.stage);
+  };
+  ASSERT_EQ(mip.solver->Solve(parameters), MPSolver::OPTIMAL);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_NEAR(seen[0][0], 3, 1e-9);
+  EXPECT_NEAR(seen[0][1], 1.5, 1e-9);
+  EXPECT_NEAR(seen[1][0], 4, 1e-9);
+  EXPECT_NEAR(seen[1][1], 0, 1e-9);
+  const SolveStats& stats = mip.solver->stats();
+  EXPECT_EQ(stats.separation_rounds, 1);
+  EXPECT_EQ(stats.ended_by, "separation");
+  EXPECT_THAT(stage_names(stats), ElementsAre("root LP", "separation"));
+  EXPECT_THAT(reported, ElementsAre("root LP", "separation", "done"));
+  EXPECT_NEAR(mip.solver->Objective().Value(), 20, 1e-9);
+  EXPECT_NEAR(mip.solver->Objective().BestBound(), 20, 1e-9);
+  EXPECT_NEAR(mip.solver->lp_relaxation_bound(), 21, 1e-9);
+  EXPECT_EQ(stats.relative_gap, 0);
+}
+
+TEST(RelaxationFirstTest, ACutNoSolutionMeetsMakesTheProgrammeInfeasible) {
+  TextbookMip mip;
+  mip.solver->SetCutSeparator([](std::span<const double>) {
+    return std::vector<CutRow>{{{0, 1}, {1, 1}, 10, kInf}};  // x + y >= 10: nothing is left
+  });
+  EXPECT_EQ(mip.solver->Solve(with(SearchStrategy::relaxation_first)), MPSolver::INFEASIBLE);
+  EXPECT_EQ(mip.solver->stats().ended_by, "separation");
+  EXPECT_TRUE(std::isnan(mip.solver->Objective().Value()));
+  EXPECT_TRUE(std::isnan(mip.solver->stats().relative_gap));
+}
+
+TEST(SearchTest, EveryEndNamesItsStage) {
+  const std::set<std::string> stages = {"root LP",     "separation",         "nearby search",
+                                        "cut rounds",  "wide nearby search", "branch and cut",
+                                        "no variables"};
+  for (const SearchStrategy strategy :
+       {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
+    SCOPED_TRACE(name_of(strategy));
+    TextbookMip mip;
+    EXPECT_EQ(mip.solver->Solve(with(strategy, 0)), MPSolver::OPTIMAL);
+    EXPECT_EQ(stages.count(mip.solver->stats().ended_by), 1u) << mip.solver->stats().ended_by;
+
+    auto infeasible = MPSolver::CreateSolver("CBC");
+    MPVariable* x = infeasible->MakeIntVar(0, 10, "x");
+    infeasible->MakeRowConstraint(1, 1)->SetCoefficient(x, 2);
+    EXPECT_EQ(infeasible->Solve(with(strategy)), MPSolver::INFEASIBLE);
+    EXPECT_EQ(stages.count(infeasible->stats().ended_by), 1u) << infeasible->stats().ended_by;
+
+    auto unbounded = MPSolver::CreateSolver("CBC");
+    unbounded->MutableObjective()->SetCoefficient(unbounded->MakeIntVar(0, kInf, "x"), -1);
+    EXPECT_EQ(unbounded->Solve(with(strategy)), MPSolver::UNBOUNDED);
+    EXPECT_EQ(unbounded->stats().ended_by, "branch and cut");
+
+    auto empty = MPSolver::CreateSolver("CBC");
+    EXPECT_EQ(empty->Solve(with(strategy)), MPSolver::OPTIMAL);
+    EXPECT_EQ(empty->stats().ended_by, "no variables");
+  }
+}
+
+TEST(SearchTest, AStopOrANoTimeLimitBeforeTheSearchGivesTheHintUnproven) {
+  struct Case {
+    const char* what;
+    bool stop;
+    std::vector<double> hint;
+    MPSolver::ResultStatus expected;
+  };
+  const Case cases[] = {
+      {"stopped with the optimum as hint", true, {4, 0}, MPSolver::FEASIBLE},
+      {"stopped without a hint", true, {}, MPSolver::NOT_SOLVED},
+      {"stopped with a hint that breaks a row", true, {10, 10}, MPSolver::NOT_SOLVED},
+      {"no time with the optimum as hint", false, {4, 0}, MPSolver::FEASIBLE},
+      {"no time without a hint", false, {}, MPSolver::NOT_SOLVED},
+  };
+  for (const SearchStrategy strategy :
+       {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name_of(strategy)) + ": " + c.what);
+      TextbookMip mip;
+      if (!c.hint.empty()) mip.solver->SetHint(c.hint);
+      SolveParameters parameters = with(strategy);
+      int polls = 0;
+      if (c.stop) {
+        parameters.stop = [&] { return ++polls > 0; };
+      } else {
+        parameters.time_limit_seconds = 0;
+      }
+      ASSERT_EQ(mip.solver->Solve(parameters), c.expected);
+      const SolveStats& stats = mip.solver->stats();
+      EXPECT_EQ(stats.stopped, c.stop);
+      EXPECT_EQ(stats.time_limit_reached, !c.stop);
+      EXPECT_EQ(stats.ended_by, c.stop ? "stopped" : "time limit");
+      if (c.stop) {
+        EXPECT_EQ(polls, 1);
+      }
+      if (c.expected == MPSolver::FEASIBLE) {
+        EXPECT_NEAR(mip.solver->Objective().Value(), 20, 1e-9);
+        EXPECT_NEAR(mip.x->solution_value(), 4, 1e-9);
+      } else {
+        EXPECT_TRUE(std::isnan(mip.solver->Objective().Value()));
+      }
+    }
+  }
+}
+
+TEST(SearchTest, AStopDuringTheSearchEndsItWithoutProof) {
+  for (const SearchStrategy strategy :
+       {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
+    for (const int polls_before_stop : {5, 200, 5000}) {
+      SCOPED_TRACE(std::string(name_of(strategy)) + ", stop at poll " +
+                   std::to_string(polls_before_stop));
+      MarketSplit split;
+      SolveParameters parameters = with(strategy, 0);
+      int polls = 0;
+      parameters.stop = [&] { return ++polls > polls_before_stop; };
+      const MPSolver::ResultStatus status = split.solver->Solve(parameters);
+      EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)
+          << status_name(status);
+      const SolveStats& stats = split.solver->stats();
+      EXPECT_TRUE(stats.stopped);
+      EXPECT_FALSE(stats.time_limit_reached);
+      EXPECT_EQ(stats.ended_by, "stopped");
+      // Polled no more once it said stop.
+      EXPECT_EQ(polls, polls_before_stop + 1);
+      if (status == MPSolver::FEASIBLE) {
+        EXPECT_GT(split.solver->Objective().Value(), 0);
+        for (const MPVariable* x : split.x) {
+          EXPECT_EQ(x->solution_value(), std::nearbyint(x->solution_value()));
+        }
+      }
+    }
+  }
+}
+
+TEST(SearchTest, TheTimeLimitEndsTheSearchWithoutProof) {
+  for (const SearchStrategy strategy :
+       {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
+    SCOPED_TRACE(name_of(strategy));
+    MarketSplit split;
+    SolveParameters parameters = with(strategy, 0);
+    parameters.time_limit_seconds = 0.5;
+    const MPSolver::ResultStatus status = split.solver->Solve(parameters);
+    EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)
+        << status_name(status);
+    const SolveStats& stats = split.solver->stats();
+    EXPECT_TRUE(stats.time_limit_reached);
+    EXPECT_FALSE(stats.stopped);
+    EXPECT_EQ(stats.ended_by, "time limit");
+    if (status == MPSolver::FEASIBLE) {
+      EXPECT_GT(stats.relative_gap, 0);
+      EXPECT_LE(split.solver->Objective().BestBound(), split.solver->Objective().Value());
+    }
+  }
+}
+
+TEST(SearchTest, ProgressReportsStagesTimesAndTheBestSolution) {
+  for (const SearchStrategy strategy :
+       {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
+    SCOPED_TRACE(name_of(strategy));
+    TextbookMip mip;
+    std::vector<SolveProgress> reports;
+    SolveParameters parameters = with(strategy, 0);
+    parameters.progress = [&](const SolveProgress& progress) { reports.push_back(progress); };
+    ASSERT_EQ(mip.solver->Solve(parameters), MPSolver::OPTIMAL);
+    ASSERT_GE(reports.size(), 2u);
+    for (std::size_t k = 1; k < reports.size(); ++k)
+      EXPECT_GE(reports[k].seconds, reports[k - 1].seconds);
+    const SolveProgress& done = reports.back();
+    EXPECT_EQ(done.stage, "done");
+    EXPECT_NEAR(done.objective, 20, 1e-9);
+    EXPECT_NEAR(done.bound, 20, 1e-6);
+    EXPECT_NEAR(done.relative_gap(), 0, 1e-6);
+    EXPECT_TRUE(std::isnan(reports.front().objective));
+    EXPECT_EQ(reports.front().stage,
+              strategy == SearchStrategy::cbc_default ? "branch and cut" : "root LP");
+  }
+}
+
+// Three knapsack rows over 60 items: the relaxation's bound is within a few per cent of the
+// optimum, which takes branching to prove.
+struct Knapsacks {
+  std::unique_ptr<MPSolver> solver = MPSolver::CreateSolver("CBC");
+  Knapsacks() {
+    std::vector<MPConstraint*> rows;
+    for (int r = 0; r < 3; ++r) rows.push_back(solver->MakeRowConstraint(-kInf, 600.5));
+    for (int j = 0; j < 60; ++j) {
+      MPVariable* item = solver->MakeBoolVar("item" + std::to_string(j));
+      for (int r = 0; r < 3; ++r) rows[r]->SetCoefficient(item, 20 + (j * 37 + r * 11) % 41);
+      solver->MutableObjective()->SetCoefficient(item, 15 + (j * 53) % 47);
+    }
+    solver->MutableObjective()->SetMaximization();
+  }
+};
+
+TEST(SearchTest, ALooseGapEndsEarlyWithinItAndGapZeroProvesTheOptimum) {
+  for (const SearchStrategy strategy :
+       {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
+    SCOPED_TRACE(name_of(strategy));
+    Knapsacks exact;
+    ASSERT_EQ(exact.solver->Solve(with(strategy, 0)), MPSolver::OPTIMAL);
+    const double optimum = exact.solver->Objective().Value();
+    EXPECT_EQ(exact.solver->Objective().BestBound(), optimum);
+    EXPECT_EQ(exact.solver->stats().relative_gap, 0);
+    EXPECT_EQ(exact.solver->stats().ended_by, "branch and cut");
+    EXPECT_GT(exact.solver->stats().nodes, 0);
+
+    Knapsacks loose;
+    ASSERT_EQ(loose.solver->Solve(with(strategy, 0.05)), MPSolver::OPTIMAL);
+    const SolveStats& stats = loose.solver->stats();
+    const double value = loose.solver->Objective().Value();
+    const double bound = loose.solver->Objective().BestBound();
+    EXPECT_LT(value, optimum);  // accepted before the optimum was found
+    EXPECT_GE(bound, optimum);
+    EXPECT_LE(stats.relative_gap, 0.05);
+    EXPECT_NEAR(stats.relative_gap, (bound - value) / value, 1e-12);
+    EXPECT_LT(stats.nodes, exact.solver->stats().nodes);
+    if (strategy == SearchStrategy::relaxation_first) {
+      EXPECT_EQ(stats.ended_by, "nearby search");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bursary
