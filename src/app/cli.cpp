@@ -32,34 +32,34 @@ constexpr const char* description =
     "  --awards    the award policy table: columns query, name, total, discrete, granularity,\n"
     "              holdback, cap (one row per award; query selects the eligible students)\n"
     "  --basic     the basic amount policy table: columns query, amount (one row per group)\n\n"
+    "Each pass's solution counts as optimal when proven within --gap of its bound (default\n"
+    "0.0001, that is 0.01 %; 0 asks for an exact proof). --time-limit ends each pass's search\n"
+    "after that many seconds; a pass that ends without the proof writes no files.\n\n"
     "Exit status: 0 done, 1 input error, 2 usage, 3 no optimal solution, 4 other failure.\n"
     "See README.md for the file formats and the selection-expression language.";
 
 nlohmann::json pass_json(const bursary::PassSummary& pass) {
-  return {{"status", pass.status},         {"objective", pass.objective},
-          {"best_bound", pass.best_bound}, {"lp_bound", pass.lp_bound},
-          {"seconds", pass.seconds},       {"build_seconds", pass.build_seconds},
-          {"variables", pass.variables},   {"rows", pass.rows},
+  nlohmann::json stages = nlohmann::json::array();
+  for (const auto& [stage, seconds] : pass.stage_seconds)
+    stages.push_back({{"stage", stage}, {"seconds", seconds}});
+  return {{"status", pass.status},
+          {"objective", pass.objective},
+          {"best_bound", pass.best_bound},
+          {"lp_bound", pass.lp_bound},
+          {"relative_gap", pass.relative_gap},
+          {"ended_by", pass.ended_by},
+          {"stopped", pass.stopped},
+          {"time_limit_reached", pass.time_limit_reached},
+          {"seconds", pass.seconds},
+          {"build_seconds", pass.build_seconds},
+          {"stage_seconds", stages},
+          {"nodes", pass.nodes},
+          {"separation_rounds", pass.separation_rounds},
+          {"cut_rounds", pass.cut_rounds},
+          {"lp_iterations", pass.lp_iterations},
+          {"variables", pass.variables},
+          {"rows", pass.rows},
           {"nonzeros", pass.nonzeros}};
-}
-
-// The run's figures as JSON; not-a-number values become null.
-nlohmann::json report_json(const bursary::RunSummary& summary) {
-  nlohmann::json feasibility = pass_json(summary.feasibility);
-  feasibility["totals"] = summary.feasibility_totals;
-  const bursary::PassSummary& sized =
-      summary.main.status.empty() ? summary.feasibility : summary.main;
-  return {{"students", summary.students},
-          {"awards", summary.awards},
-          {"feasibility", feasibility},
-          {"floors", summary.floors},
-          {"targets", summary.targets},
-          {"main", pass_json(summary.main)},
-          {"model", {{"variables", sized.variables}, {"rows", sized.rows}}},
-          {"seconds",
-           {{"read", summary.read_seconds},
-            {"levelling", summary.levelling_seconds},
-            {"write", summary.write_seconds}}}};
 }
 
 // Each award's figures and the reason for its remainder, and how the search ended.
@@ -88,18 +88,43 @@ nlohmann::json explanation_json(const bursary::Explanations& explanations) {
             {"exact", search.exact()}}}};
 }
 
-void write_report(const std::string& path, const bursary::RunResult& result) {
-  nlohmann::json report = report_json(result.summary);
+std::string with_detail(const std::string& text, const std::string& detail) {
+  return detail.empty() ? text : text + " (" + detail + ")";
+}
+
+// The run's figures as JSON; not-a-number and infinite values become null.
+nlohmann::json report_json(const bursary::RunInputs& inputs, const bursary::RunResult& result) {
+  const bursary::RunSummary& summary = result.summary;
+  nlohmann::json feasibility = pass_json(summary.feasibility);
+  feasibility["totals"] = summary.feasibility_totals;
+  const bursary::PassSummary& sized =
+      summary.main.status.empty() ? summary.feasibility : summary.main;
+  return {
+      {"message", with_detail(result.text, result.detail)},
+      {"parameters",
+       {{"relative_gap", inputs.relative_gap}, {"time_limit_seconds", inputs.time_limit_seconds}}},
+      {"students", summary.students},
+      {"awards", summary.awards},
+      {"feasibility", feasibility},
+      {"floors", summary.floors},
+      {"targets", summary.targets},
+      {"main", pass_json(summary.main)},
+      {"model", {{"variables", sized.variables}, {"rows", sized.rows}}},
+      {"seconds",
+       {{"read", summary.read_seconds},
+        {"levelling", summary.levelling_seconds},
+        {"write", summary.write_seconds}}}};
+}
+
+void write_report(const std::string& path, const bursary::RunInputs& inputs,
+                  const bursary::RunResult& result) {
+  nlohmann::json report = report_json(inputs, result);
   if (result.explanation)
     report["explanation"] = explanation_json(result.explanation->explanations);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << report.dump(2) << '\n';
   out.close();
   if (!out) throw bursary::WriteError("Cannot write the report \"" + path + "\"");
-}
-
-std::string with_detail(const std::string& text, const std::string& detail) {
-  return detail.empty() ? text : text + " (" + detail + ")";
 }
 
 }  // namespace
@@ -120,6 +145,13 @@ int main(int argc, char** argv) {
   app.add_option("--out", inputs.folder_path, "Output folder; created when it does not exist")
       ->required();
   app.add_option("--report", report_path, "Write the run's figures as JSON to this file");
+  app.add_option("--gap", inputs.relative_gap,
+                 "Relative gap within which a pass's solution counts as optimal (default 0.0001; "
+                 "0: an exact proof)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--time-limit", inputs.time_limit_seconds,
+                 "Seconds each pass may search; a pass that ends without a proof writes no files")
+      ->check(CLI::NonNegativeNumber);
   app.add_flag("--quiet", quiet, "Print nothing but a failure");
   app.add_option("--explain", explain_path,
                  "Write why each student received what they received as CSV to this file");
@@ -148,7 +180,7 @@ int main(int argc, char** argv) {
                                 "\": " + error.message());
     const bursary::RunResult result = bursary::run(inputs, progress);
     if (result.outcome != bursary::RunOutcome::done) remove_made_folder();
-    if (!report_path.empty()) write_report(report_path, result);
+    if (!report_path.empty()) write_report(report_path, inputs, result);
     if (!explain_path.empty() && result.explanation)
       bursary::print_explanations(*result.explanation, explain_path);
     switch (result.outcome) {

@@ -45,10 +45,37 @@ void summarise(const AwardAssignmentModel& model, MPSolver::ResultStatus status,
   pass.rows = solver.NumConstraints();
   pass.nonzeros = static_cast<long long>(solver.NumNonZeros());
   pass.lp_bound = solver.lp_relaxation_bound();
+  const SolveStats& stats = solver.stats();
+  pass.relative_gap = stats.relative_gap;
+  pass.ended_by = stats.ended_by;
+  pass.stopped = stats.stopped;
+  pass.time_limit_reached = stats.time_limit_reached;
+  pass.nodes = stats.nodes;
+  pass.separation_rounds = stats.separation_rounds;
+  pass.cut_rounds = stats.cut_rounds;
+  pass.lp_iterations = stats.lp_iterations;
+  pass.stage_seconds = stats.stage_seconds;
   if (status == MPSolver::OPTIMAL || status == MPSolver::FEASIBLE) {
     pass.objective = solver.MutableObjective()->Value();
     pass.best_bound = solver.MutableObjective()->BestBound();
   }
+}
+
+// What a pass that is not OPTIMAL says after its status: the gap it reached when it has a
+// solution, and what ended it when a stop or the time limit did ("main pass status FEASIBLE,
+// gap 2.31% after the time limit of 5 s").
+std::string not_optimal_detail(const std::string& pass_name, const PassSummary& pass,
+                               double time_limit_seconds) {
+  std::string detail = pass_name + " status " + pass.status;
+  if (!std::isnan(pass.relative_gap)) {
+    char gap[32];
+    std::snprintf(gap, sizeof gap, "%.3g%%", 100 * pass.relative_gap);
+    detail += std::string(", gap ") + gap;
+  }
+  if (pass.time_limit_reached)
+    detail += " after the time limit of " + number_text(time_limit_seconds) + " s";
+  if (pass.stopped) detail += " when stopped";
+  return detail;
 }
 
 // Each student's total over all awards in a solved model.
@@ -152,18 +179,24 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   summary.students = static_cast<long long>(students.student_info.row_count());
   summary.awards = static_cast<long long>(awards.size());
 
+  // Both passes search as the programme form asks, within the gap and time limit given.
+  SolveParameters parameters = pass_parameters(inputs.form);
+  parameters.relative_gap = inputs.relative_gap;
+  parameters.time_limit_seconds = inputs.time_limit_seconds;
+
   // The feasibility pass aims every student at the basic amount, without floors.
   say("feasibility pass: solving");
   start = Clock::now();
-  auto [feasibility, feasibility_model] =
-      backend_call(students.student_info, awards, basic.basic_amounts, nullptr, inputs.form);
+  auto [feasibility, feasibility_model] = backend_call(
+      students.student_info, awards, basic.basic_amounts, nullptr, inputs.form, &parameters);
   summarise(*feasibility_model, feasibility, seconds_since(start), summary.feasibility);
   say(with_seconds("feasibility pass: " + summary.feasibility.status, summary.feasibility.seconds));
   if (feasibility != MPSolver::OPTIMAL) {
     result.outcome = RunOutcome::infeasible_baseline;
     result.title = "Infeasible baseline";
     result.text = "Contact developer: No feasible baseline found.";
-    result.detail = "feasibility pass status " + summary.feasibility.status;
+    result.detail =
+        not_optimal_detail("feasibility pass", summary.feasibility, inputs.time_limit_seconds);
     return result;
   }
 
@@ -180,15 +213,15 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   // The main pass aims at the targets without going below the floors.
   say("main pass: solving");
   start = Clock::now();
-  auto [status, model] =
-      backend_call(students.student_info, awards, summary.targets, &summary.floors, inputs.form);
+  auto [status, model] = backend_call(students.student_info, awards, summary.targets,
+                                      &summary.floors, inputs.form, &parameters);
   summarise(*model, status, seconds_since(start), summary.main);
   say(with_seconds("main pass: " + summary.main.status, summary.main.seconds));
   if (status != MPSolver::OPTIMAL) {
     result.outcome = RunOutcome::no_solution;
     result.title = "No solution found";
     result.text = "Contact developer: No optimal solution found.";
-    result.detail = "main pass status " + summary.main.status;
+    result.detail = not_optimal_detail("main pass", summary.main, inputs.time_limit_seconds);
     return result;
   }
 

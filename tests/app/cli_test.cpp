@@ -208,6 +208,91 @@ TEST_F(CliTest, AFailedWriteLeavesEarlierFilesIntact) {
   EXPECT_EQ(entries, 2) << "a temporary file or folder stays behind";
 }
 
+// A generated institution of 300 students and 12 awards whose main pass is proven exactly only
+// after the wide nearby search; a solution within 1 % of the bound comes from the narrow one.
+TEST_F(CliTest, ALooserGapEndsTheSearchEarlierWithinIt) {
+  const std::string fixture =
+      inputs("loose_gap/awards.csv", "loose_gap/students.csv", "loose_gap/basic.csv");
+  struct Run {
+    std::string options;
+    double asked;
+  };
+  std::vector<nlohmann::json> mains;
+  for (const Run& r : {Run{"", 1e-4}, Run{" --gap 0", 0}, Run{" --gap 0.01", 0.01}}) {
+    SCOPED_TRACE(r.options);
+    fs::remove_all(out);
+    const fs::path report_path = out.string() + ".json";
+    const CliResult result = run(fixture + r.options + " --report " + report_path.string());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::exists(out / "result.csv"));
+    const auto report = nlohmann::json::parse(read_file(report_path));
+    fs::remove(report_path);
+    EXPECT_EQ(report["parameters"]["relative_gap"].get<double>(), r.asked);
+    EXPECT_TRUE(report["parameters"]["time_limit_seconds"].is_null());
+    EXPECT_EQ(report["message"], "Assignment Completed");
+    for (const char* pass : {"feasibility", "main"}) {
+      EXPECT_EQ(report[pass]["status"], "OPTIMAL");
+      EXPECT_LE(report[pass]["relative_gap"].get<double>(), r.asked + 1e-9) << pass;
+      EXPECT_FALSE(report[pass]["stopped"].get<bool>());
+      EXPECT_FALSE(report[pass]["time_limit_reached"].get<bool>());
+      EXPECT_GE(report[pass]["lp_iterations"].get<long long>(), 0);
+      EXPECT_FALSE(report[pass]["stage_seconds"].empty());
+      EXPECT_EQ(report[pass]["stage_seconds"].back()["stage"], report[pass]["ended_by"]);
+    }
+    mains.push_back(report["main"]);
+  }
+  EXPECT_EQ(mains[0]["ended_by"], "wide nearby search");
+  EXPECT_EQ(mains[1]["ended_by"], "wide nearby search");
+  EXPECT_EQ(mains[2]["ended_by"], "nearby search");
+  EXPECT_GT(mains[2]["relative_gap"].get<double>(), 1e-4);
+  EXPECT_GT(mains[2]["objective"].get<double>(), mains[0]["objective"].get<double>());
+  EXPECT_LT(mains[2]["stage_seconds"].size(), mains[0]["stage_seconds"].size());
+}
+
+// Three students of equal need share 30 single-portion awards whose amounts add up to one more
+// than a multiple of 3: the relaxation reaches every target, no split of the awards does, and no
+// search proves how close a split can come.
+TEST_F(CliTest, ATimeLimitWithoutAProofWritesNothingAndSaysTheGap) {
+  fs::create_directories(out);
+  { std::ofstream(out / "result.csv") << "earlier run\n"; }
+  const fs::path report_path = out.string() + ".json";
+  const CliResult result =
+      run(inputs("no_proof/awards.csv", "no_proof/students.csv", "no_proof/basic.csv") +
+          " --time-limit 0.5 --report " + report_path.string());
+  EXPECT_EQ(result.status, 3) << result.err;
+  const std::string message =
+      "Contact developer: No optimal solution found. (main pass status FEASIBLE, gap 100% after "
+      "the time limit of 0.5 s)";
+  EXPECT_THAT(result.err, HasSubstr("feasibility pass: OPTIMAL"));
+  EXPECT_THAT(result.err, testing::EndsWith("error: " + message + "\n"));
+  EXPECT_EQ(read_file(out / "result.csv"), "earlier run\n");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(out)) ++entries;
+  EXPECT_EQ(entries, 1) << "a result file or a temporary folder appeared";
+
+  const auto report = nlohmann::json::parse(read_file(report_path));
+  fs::remove(report_path);
+  EXPECT_EQ(report["message"], message);
+  EXPECT_EQ(report["parameters"]["time_limit_seconds"].get<double>(), 0.5);
+  const nlohmann::json& main = report["main"];
+  EXPECT_EQ(main["status"], "FEASIBLE");
+  EXPECT_EQ(main["ended_by"], "time limit");
+  EXPECT_TRUE(main["time_limit_reached"].get<bool>());
+  EXPECT_EQ(main["relative_gap"].get<double>(), 1);
+  EXPECT_EQ(main["best_bound"].get<double>(), 0);
+  EXPECT_GT(main["objective"].get<double>(), 0);
+  EXPECT_LT(main["seconds"].get<double>(), 5);
+  EXPECT_EQ(report["feasibility"]["status"], "OPTIMAL");
+}
+
+TEST_F(CliTest, GapAndTimeLimitMustBeNumbersNotBelowZero) {
+  for (const char* options : {" --gap -0.1", " --gap x", " --time-limit -1", " --time-limit"}) {
+    SCOPED_TRACE(options);
+    EXPECT_EQ(run(inputs() + options).status, 2);
+    EXPECT_FALSE(fs::exists(out / "result.csv"));
+  }
+}
+
 TEST_F(CliTest, AnOutputPathUnderAFileFails) {
   fs::create_directories(out);
   { std::ofstream(out / "plain") << "x"; }

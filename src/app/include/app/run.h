@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/explanation_file.h"
@@ -20,6 +22,12 @@ struct RunInputs {
   ProgrammeForm form = ProgrammeForm::reduced;
   /// Whether every amount of the result files is written in whole cents (see model/cents.h).
   bool cents = false;
+  /// Each pass's solution counts as optimal when proven within this relative gap of its bound
+  /// (0: an exact proof).
+  double relative_gap = 1e-4;
+  /// Seconds each pass may search (infinity: no limit); a pass that reaches it unproven is not
+  /// optimal.
+  double time_limit_seconds = std::numeric_limits<double>::infinity();
 };
 
 /// How a run ended without an unhandled failure.
@@ -36,6 +44,15 @@ struct PassSummary {
   long long variables = 0;
   long long rows = 0;
   long long nonzeros = 0;
+  double relative_gap = std::numeric_limits<double>::quiet_NaN();  // proven; NaN without solution
+  std::string ended_by;             // the search stage that ended the solve ("nearby search", ...)
+  bool stopped = false;             // ended by the stop callback
+  bool time_limit_reached = false;  // ended by the time limit
+  long long nodes = 0;              // branch-and-cut nodes
+  int separation_rounds = 0;
+  int cut_rounds = 0;
+  long long lp_iterations = 0;
+  std::vector<std::pair<std::string, double>> stage_seconds;  // in the order the stages ran
 };
 
 /// What a run measured; filled as far as the run got.
