@@ -61,6 +61,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (value < best.value) {
       best.value = value;
       best.values = std::move(candidate);
+      control.note(best.value, -kInfinity);
     }
   };
   // A relaxation solution whose integers are all whole is a candidate itself.
@@ -118,6 +119,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
         break;
     }
     bound = relaxation.getObjValue();
+    control.note(kInfinity, bound);
     consider_relaxation();
     return Next::go_on;
   };
