@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -105,23 +106,11 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     control.end_stage();
     return solve_with_cbc(programme, hint, control, outcome);
   };
-  // After a stage that solved the relaxation again.
-  enum class Next { go_on, cut_short, infeasible, troubled };
-  auto after_lp = [&](LpResult result) {
-    switch (result) {
-      case LpResult::ended:
-        return Next::cut_short;
-      case LpResult::infeasible:
-        return Next::infeasible;  // the cuts hold for every solution
-      case LpResult::troubled:
-        return Next::troubled;
-      case LpResult::optimal:
-        break;
-    }
+  // After an LP solved to optimality: its bound, and its solution when whole.
+  auto take_relaxation = [&]() {
     bound = relaxation.getObjValue();
     control.note(kInfinity, bound);
     consider_relaxation();
-    return Next::go_on;
   };
 
   if (!hint.empty()) {
@@ -140,55 +129,51 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     return end_infeasible("root LP");
   if (!relaxation.isProvenOptimal()) return hand_to_cbc();
   outcome.lp_bound = programme.reported(relaxation.getObjValue());
-  after_lp(LpResult::optimal);
+  take_relaxation();
   if (proven()) return end_proven("root LP");
 
   // Each stage below runs only while a gap is left; the stage that closes it ends the search.
-  auto run_lp_stage = [&](const std::string& stage, const std::function<LpResult()>& body) {
+  // A stage that strengthens the relaxation: the status to end with, or none to go on.
+  using End = std::optional<MPSolver::ResultStatus>;
+  auto lp_stage = [&](const std::string& stage, const std::function<LpResult()>& body) -> End {
     control.begin(stage);
-    return after_lp(body());
+    switch (body()) {
+      case LpResult::ended:
+        return end_cut_short();
+      case LpResult::infeasible:
+        return end_infeasible(stage);  // the cuts hold for every solution
+      case LpResult::troubled:
+        return hand_to_cbc();
+      case LpResult::optimal:
+        break;
+    }
+    take_relaxation();
+    if (proven()) return end_proven(stage);
+    return std::nullopt;
   };
-  if (separator && !integers.empty()) {
-    switch (run_lp_stage("separation",
-                         [&] { return run_separation(relaxation, separator, control); })) {
-      case Next::cut_short:
-        return end_cut_short();
-      case Next::infeasible:
-        return end_infeasible("separation");
-      case Next::troubled:
-        return hand_to_cbc();
-      case Next::go_on:
-        break;
-    }
-    if (proven()) return end_proven("separation");
-  }
-
-  std::vector<double> nearby;
-  if (control.must_end()) return end_cut_short();
-  control.begin("nearby search");
-  if (search_near(relaxation, integers, Neighbourhood::narrow, control, nearby))
-    consider(std::move(nearby));
-  if (proven()) return end_proven("nearby search");
-  if (control.must_end()) return end_cut_short();
-
-  if (!integers.empty()) {
-    switch (
-        run_lp_stage("cut rounds", [&] { return run_cut_rounds(relaxation, control, proven); })) {
-      case Next::cut_short:
-        return end_cut_short();
-      case Next::infeasible:
-        return end_infeasible("cut rounds");
-      case Next::troubled:
-        return hand_to_cbc();
-      case Next::go_on:
-        break;
-    }
-    if (proven()) return end_proven("cut rounds");
-    control.begin("wide nearby search");
-    if (search_near(relaxation, integers, Neighbourhood::wide, control, nearby))
-      consider(std::move(nearby));
-    if (proven()) return end_proven("wide nearby search");
+  // A search for a solution near the relaxation's.
+  auto nearby_stage = [&](const std::string& stage, Neighbourhood neighbourhood) -> End {
     if (control.must_end()) return end_cut_short();
+    control.begin(stage);
+    std::vector<double> nearby;
+    if (search_near(relaxation, integers, neighbourhood, control, nearby))
+      consider(std::move(nearby));
+    if (proven()) return end_proven(stage);
+    if (control.must_end()) return end_cut_short();
+    return std::nullopt;
+  };
+
+  if (separator && !integers.empty()) {
+    if (const End end =
+            lp_stage("separation", [&] { return run_separation(relaxation, separator, control); }))
+      return *end;
+  }
+  if (const End end = nearby_stage("nearby search", Neighbourhood::narrow)) return *end;
+  if (!integers.empty()) {
+    if (const End end =
+            lp_stage("cut rounds", [&] { return run_cut_rounds(relaxation, control, proven); }))
+      return *end;
+    if (const End end = nearby_stage("wide nearby search", Neighbourhood::wide)) return *end;
   }
 
   // Otherwise branch and cut over the whole strengthened programme, from the best solution.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "textbook_mip.h"
 
 namespace bursary {
 namespace {
@@ -32,30 +33,6 @@ std::unique_ptr<MPSolver> new_solver() {
   EXPECT_THAT(solver, NotNull());
   return solver;
 }
-
-// max 5x + 4y s.t. 6x + 4y <= 24, x + 2y <= 6, x, y >= 0 integer. The LP relaxation peaks at
-// (3, 1.5) with 21; the integer optimum is (4, 0) with 20.
-struct TextbookMip {
-  std::unique_ptr<MPSolver> solver = new_solver();
-  MPVariable* x = solver->MakeIntVar(0, kInf, "x");
-  MPVariable* y = solver->MakeIntVar(0, kInf, "y");
-  TextbookMip(bool integer = true) {
-    if (!integer) {
-      solver = new_solver();
-      x = solver->MakeNumVar(0, kInf, "x");
-      y = solver->MakeNumVar(0, kInf, "y");
-    }
-    MPConstraint* first = solver->MakeRowConstraint(-kInf, 24, "first");
-    first->SetCoefficient(x, 6);
-    first->SetCoefficient(y, 4);
-    MPConstraint* second = solver->MakeRowConstraint(-kInf, 6, "second");
-    second->SetCoefficient(x, 1);
-    second->SetCoefficient(y, 2);
-    solver->MutableObjective()->SetCoefficient(x, 5);
-    solver->MutableObjective()->SetCoefficient(y, 4);
-    solver->MutableObjective()->SetMaximization();
-  }
-};
 
 TEST(MipSolverTest, SolvesASmallMipToItsHandWorkedOptimum) {
   TextbookMip mip;

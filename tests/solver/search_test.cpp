@@ -14,6 +14,7 @@
 
 #include "solver/mip_solver.h"
 #include "solver/solve_parameters.h"
+#include "textbook_mip.h"
 
 namespace bursary {
 namespace {
@@ -33,26 +34,6 @@ SolveParameters with(SearchStrategy strategy, double relative_gap = 1e-4) {
 const char* name_of(SearchStrategy strategy) {
   return strategy == SearchStrategy::cbc_default ? "cbc_default" : "relaxation_first";
 }
-
-// max 5x + 4y s.t. 6x + 4y <= 24, x + 2y <= 6, x, y >= 0 integer. The relaxation peaks at
-// (3, 1.5) with 21; the integer optimum is (4, 0) with 20. With x held at 3, the best whole y is 1:
-// (3, 1) with 19. (2, 2) is feasible with 18.
-struct TextbookMip {
-  std::unique_ptr<MPSolver> solver = MPSolver::CreateSolver("CBC");
-  MPVariable* x = solver->MakeIntVar(0, kInf, "x");
-  MPVariable* y = solver->MakeIntVar(0, kInf, "y");
-  TextbookMip() {
-    MPConstraint* first = solver->MakeRowConstraint(-kInf, 24, "first");
-    first->SetCoefficient(x, 6);
-    first->SetCoefficient(y, 4);
-    MPConstraint* second = solver->MakeRowConstraint(-kInf, 6, "second");
-    second->SetCoefficient(x, 1);
-    second->SetCoefficient(y, 2);
-    solver->MutableObjective()->SetCoefficient(x, 5);
-    solver->MutableObjective()->SetCoefficient(y, 4);
-    solver->MutableObjective()->SetMaximization();
-  }
-};
 
 // A market-split programme (after Cornuéjols and Dawande): binary x with four rows
 // sum_j a_ij x_j + over_i - under_i = d_i, minimising the total slack. Its relaxation's bound is
