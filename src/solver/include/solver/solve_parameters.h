@@ -50,9 +50,10 @@ struct SolveParameters {
   /// Seconds a Solve may search (infinity: no limit); on the limit it returns the best solution
   /// found as FEASIBLE, or NOT_SOLVED without one.
   double time_limit_seconds = std::numeric_limits<double>::infinity();
-  /// How far a row or bound may be broken in a solution.
+  /// How far CLP lets a row or bound be broken in an LP solution (its own default).
   double primal_tolerance = 1e-7;
-  /// How far an integer variable may be from a whole number.
+  /// How far CBC lets an integer variable be from a whole number (its own default); the
+  /// solution reported holds whole numbers.
   double integrality_tolerance = 1e-6;
   SearchStrategy strategy = SearchStrategy::cbc_default;
   /// Called now and then (at each stage and at most a few times a second within one); may be
@@ -65,9 +66,9 @@ struct SolveParameters {
 
 /// What a Solve did.
 struct SolveStats {
-  /// The stage that ended the search ("root LP", "separation", "starting solution",
-  /// "nearby search", "cut rounds", "wide nearby search", "branch and cut", "no variables",
-  /// "stopped", "time limit").
+  /// The stage after which the search had its answer ("root LP", "separation",
+  /// "nearby search", "cut rounds", "wide nearby search", "branch and cut", "no variables"), or
+  /// what cut it short ("stopped", "time limit").
   std::string ended_by;
   /// The stop callback ended it.
   bool stopped = false;
