@@ -170,8 +170,12 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   }
   if (const End end = nearby_stage("nearby search", Neighbourhood::narrow)) return *end;
   if (!integers.empty()) {
-    if (const End end =
-            lp_stage("cut rounds", [&] { return run_cut_rounds(relaxation, control, proven); }))
+    // Each round's bound is the relaxation's objective just solved.
+    auto proven_by_round = [&] {
+      return !best.empty() && control.meets_gap(best.value, relaxation.getObjValue());
+    };
+    if (const End end = lp_stage(
+            "cut rounds", [&] { return run_cut_rounds(relaxation, control, proven_by_round); }))
       return *end;
     if (const End end = nearby_stage("wide nearby search", Neighbourhood::wide)) return *end;
   }
