@@ -87,12 +87,8 @@ std::vector<double> student_totals(const AwardAssignmentModel& model) {
   return totals;
 }
 
-// How the main pass's search ended, from its objective and proven bound.
-SearchEnd search_end(const PassSummary& pass) {
-  const double gap =
-      std::fabs(pass.objective - pass.best_bound) / std::max(std::fabs(pass.objective), 1e-9);
-  return {pass.status, gap};
-}
+// How the main pass's search ended: its status and the gap the solver proved.
+SearchEnd search_end(const PassSummary& pass) { return {pass.status, pass.relative_gap}; }
 
 namespace fs = std::filesystem;
 
