@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +38,7 @@ class CliTest : public testing::Test {
   void SetUp() override {
     std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    out = fs::temp_directory_path() / ("bursary_cli_" + name);
+    out = fs::temp_directory_path() / ("bursary_cli_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(out);
   }
   void TearDown() override { fs::remove_all(out); }
