@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "app/messages.h"
 #include "app/readers.h"
 #include "app/run.h"
 #include "base/errors.h"
@@ -164,13 +165,18 @@ int child_run(const Options& options, const std::string& size_name, int out_fd) 
       for (const std::string& p : problems) report("check_problem", p);
       report("check", problems.empty() ? "ok" : "failed");
     }
-    bursary::RunInputs inputs{files.students, files.awards, files.basic, folder, options.form};
+    const bursary::RunInputs inputs{.student_file_path = files.students,
+                                    .award_setting_path = files.awards,
+                                    .basic_amounts_setting_path = files.basic,
+                                    .folder_path = folder,
+                                    .form = options.form};
     start = std::chrono::steady_clock::now();
     const bursary::RunResult result =
         bursary::run(inputs, [&](const std::string& line) { report("progress", line); });
     number("total", seconds_since(start));
     const bursary::RunSummary& s = result.summary;
-    report("outcome", result.title + ": " + result.text +
+    const bursary::OutcomeMessage message = bursary::outcome_message(result);
+    report("outcome", message.title + ": " + message.text +
                           (result.detail.empty() ? "" : " (" + result.detail + ")"));
     number("read", s.read_seconds);
     number("levelling", s.levelling_seconds);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/explanation_file.h"
+#include "app/messages.h"
 #include "app/run.h"
 #include "generate.h"
 #include "gui/summary_window.h"
@@ -159,7 +160,8 @@ int show_run(const std::string& students, const std::string& awards, const std::
   const bursary::RunResult result = bursary::run({students, awards, basic, out.string()});
   std::filesystem::remove_all(out);
   if (!result.explanation) {
-    std::fprintf(stderr, "summary_bench: the run did not complete: %s\n", result.text.c_str());
+    std::fprintf(stderr, "summary_bench: the run did not complete: %s\n",
+                 bursary::outcome_message(result).text.c_str());
     return 1;
   }
   bursary::SummaryWindow window(result.explanation, false);

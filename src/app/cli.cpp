@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/messages.h"
 #include "app/run.h"
 #include "base/errors.h"
 #include "version.h"
@@ -100,7 +101,7 @@ nlohmann::json report_json(const bursary::RunInputs& inputs, const bursary::RunR
   const bursary::PassSummary& sized =
       summary.main.status.empty() ? summary.feasibility : summary.main;
   return {
-      {"message", with_detail(result.text, result.detail)},
+      {"message", with_detail(bursary::outcome_message(result).text, result.detail)},
       {"parameters",
        {{"relative_gap", inputs.relative_gap}, {"time_limit_seconds", inputs.time_limit_seconds}}},
       {"students", summary.students},
@@ -152,6 +153,9 @@ int main(int argc, char** argv) {
   app.add_option("--time-limit", inputs.time_limit_seconds,
                  "Seconds each pass may search; a pass that ends without a proof writes no files")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--write-model", inputs.model_folder,
+                 "Write each pass's programme into this folder as feasibility.mps and main.mps "
+                 "(MPS format), so that any solver can be tried on them");
   app.add_flag("--quiet", quiet, "Print nothing but a failure");
   app.add_option("--explain", explain_path,
                  "Write why each student received what they received as CSV to this file");
@@ -178,22 +182,29 @@ int main(int argc, char** argv) {
     if (error)
       throw bursary::WriteError("Cannot create the output folder \"" + inputs.folder_path +
                                 "\": " + error.message());
+    if (!inputs.model_folder.empty()) {
+      std::filesystem::create_directories(inputs.model_folder, error);
+      if (error)
+        throw bursary::WriteError("Cannot create the model folder \"" + inputs.model_folder +
+                                  "\": " + error.message());
+    }
     const bursary::RunResult result = bursary::run(inputs, progress);
     if (result.outcome != bursary::RunOutcome::done) remove_made_folder();
     if (!report_path.empty()) write_report(report_path, inputs, result);
     if (!explain_path.empty() && result.explanation)
       bursary::print_explanations(*result.explanation, explain_path);
+    const std::string text = bursary::outcome_message(result).text;
     switch (result.outcome) {
       case bursary::RunOutcome::done:
-        progress(result.text);
+        progress(text);
         return exit_done;
       case bursary::RunOutcome::missing_file:
       case bursary::RunOutcome::missing_column:
-        std::cerr << "error: " << with_detail(result.text, result.detail) << '\n';
+        std::cerr << "error: " << with_detail(text, result.detail) << '\n';
         return exit_input_error;
       case bursary::RunOutcome::infeasible_baseline:
       case bursary::RunOutcome::no_solution:
-        std::cerr << "error: " << with_detail(result.text, result.detail) << '\n';
+        std::cerr << "error: " << with_detail(text, result.detail) << '\n';
         return exit_not_optimal;
     }
     return exit_other_failure;

@@ -73,14 +73,6 @@ bool discrete_argument(const Column& column, std::size_t row) {
   return true;
 }
 
-// The eligibility vector of a selection: 1 for every selected student, 0 for everybody else.
-std::vector<double> eligibility_vector(const std::vector<std::size_t>& selected,
-                                       std::size_t students) {
-  std::vector<double> eligibility(students, 0.0);
-  for (const std::size_t index : selected) eligibility[index] = 1.0;
-  return eligibility;
-}
-
 // Handles every data row in file order; a failure of a row keeps its type and message and gains
 // the file and the row as its context.
 template <typename HandleRow>
@@ -163,9 +155,8 @@ std::vector<Award> create_awards(const std::string& awards_info_file_path,
   std::vector<Award> awards;
   awards.reserve(table.row_count());
   for_each_row(table, label, [&](std::size_t row) {
-    const std::vector<std::size_t> selected =
-        query_students(table.column("query").cell(row), student_info);
-    std::vector<double> eligibility = eligibility_vector(selected, student_info.row_count());
+    EligibleStudents eligible(query_students(table.column("query").cell(row), student_info),
+                              student_info.row_count());
 
     // Every column is looked up before any cell is converted, so a missing column is reported
     // ahead of a cell of the wrong kind.
@@ -180,7 +171,7 @@ std::vector<Award> create_awards(const std::string& awards_info_file_path,
     const double granularity_value = number_argument(granularity, row);
     const double holdback_value = number_argument(holdback, row);
     const double cap_value = number_argument(cap, row);
-    awards.emplace_back(std::string(name.text(row)), std::move(eligibility), total_value,
+    awards.emplace_back(std::string(name.text(row)), std::move(eligible), total_value,
                         discrete_argument(discrete, row), granularity_value, holdback_value,
                         cap_value);
   });
@@ -194,7 +185,7 @@ BasicAmounts create_basic_amounts(const std::string& basic_amounts_info,
   const std::size_t students = student_info.row_count();
   BasicAmounts result;
   result.basic_amounts.assign(students, 0.0);
-  result.category_idx.assign(students, 0.0);
+  result.category_idx.assign(students, 0);
   result.num_categories = table.row_count();  // rows that select nobody count as well
   for_each_row(table, label, [&](std::size_t row) {
     const std::vector<std::size_t> selected =
@@ -205,7 +196,7 @@ BasicAmounts create_basic_amounts(const std::string& basic_amounts_info,
     for (const std::size_t index : selected) {
       // A later row overwrites: amount and category come from the last selecting row.
       result.basic_amounts[index] = amount;
-      result.category_idx[index] = static_cast<double>(row);
+      result.category_idx[index] = row;
     }
   });
   return result;

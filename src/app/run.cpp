@@ -13,6 +13,7 @@
 #include "app/readers.h"
 #include "app/result_files.h"
 #include "base/errors.h"
+#include "model/assignment_model.h"
 #include "model/cents.h"
 #include "model/explain.h"
 #include "model/solution_table.h"
@@ -33,32 +34,31 @@ std::string with_seconds(const std::string& what, double seconds) {
   return what + buffer;
 }
 
-// Fills a pass's figures from its solved model.
-void summarise(const AwardAssignmentModel& model, MPSolver::ResultStatus status,
-               double call_seconds, PassSummary& pass) {
-  pass.status = status_name(status);
-  if (!model.model) return;
-  MPSolver& solver = *model.model;  // the solve is over; only its figures are read
-  pass.seconds = solver.wall_time();
-  pass.build_seconds = call_seconds - pass.seconds;
-  pass.variables = solver.NumVariables();
-  pass.rows = solver.NumConstraints();
-  pass.nonzeros = static_cast<long long>(solver.NumNonZeros());
-  pass.lp_bound = solver.lp_relaxation_bound();
-  const SolveStats& stats = solver.stats();
-  pass.relative_gap = stats.relative_gap;
-  pass.ended_by = stats.ended_by;
-  pass.stopped = stats.stopped;
-  pass.time_limit_reached = stats.time_limit_reached;
-  pass.nodes = stats.nodes;
-  pass.separation_rounds = stats.separation_rounds;
-  pass.cut_rounds = stats.cut_rounds;
-  pass.lp_iterations = stats.lp_iterations;
-  pass.stage_seconds = stats.stage_seconds;
-  if (status == MPSolver::OPTIMAL || status == MPSolver::FEASIBLE) {
-    pass.objective = solver.MutableObjective()->Value();
-    pass.best_bound = solver.MutableObjective()->BestBound();
+// A pass's figures, from its solution.
+void summarise(const Solution& solution, PassSummary& pass) {
+  pass.status = status_name(solution.status);
+  const PassStatistics& statistics = solution.statistics;
+  pass.seconds = statistics.solve_seconds;
+  pass.build_seconds = statistics.build_seconds;
+  pass.variables = statistics.variables;
+  pass.rows = statistics.rows;
+  pass.nonzeros = statistics.nonzeros;
+  pass.lp_bound = solution.lp_bound;
+  if (solution.has_solution()) {
+    pass.objective = solution.objective;
+    pass.best_bound = solution.best_bound;
   }
+  pass.form = form_name(solution.form);
+  const SolveStats& search = statistics.search;
+  pass.relative_gap = search.relative_gap;
+  pass.ended_by = search.ended_by;
+  pass.stopped = search.stopped;
+  pass.time_limit_reached = search.time_limit_reached;
+  pass.nodes = search.nodes;
+  pass.separation_rounds = search.separation_rounds;
+  pass.cut_rounds = search.cut_rounds;
+  pass.lp_iterations = search.lp_iterations;
+  pass.stage_seconds = search.stage_seconds;
 }
 
 // What a pass that is not OPTIMAL says after its status: the gap it reached when it has a
@@ -78,13 +78,14 @@ std::string not_optimal_detail(const std::string& pass_name, const PassSummary& 
   return detail;
 }
 
-// Each student's total over all awards in a solved model.
-std::vector<double> student_totals(const AwardAssignmentModel& model) {
-  const Extraction extraction = data_extraction(model);
-  std::vector<double> totals(extraction.data.rows, 0.0);
-  for (const auto& column : extraction.data.columns)
-    for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += column[i];
-  return totals;
+// How a pass builds its programme, and where it writes it when asked.
+PassOptions pass_options(const RunInputs& inputs, const char* mps_name) {
+  PassOptions options;
+  options.form = inputs.form;
+  options.parameters.relative_gap = inputs.relative_gap;
+  options.parameters.time_limit_seconds = inputs.time_limit_seconds;
+  if (!inputs.model_folder.empty()) options.mps_path = inputs.model_folder + "/" + mps_name;
+  return options;
 }
 
 // How the main pass's search ended: its status and the gap the solver proved.
@@ -159,15 +160,12 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
     basic = create_basic_amounts(inputs.basic_amounts_setting_path, students.student_info);
   } catch (const MissingFileError& e) {
     result.outcome = RunOutcome::missing_file;
-    result.title = "File not found";
-    result.text = "File not found!";
     result.detail =
         e.context().empty() ? "\"" + e.path() + "\"" : e.context() + ": \"" + e.path() + "\"";
     return result;
   } catch (const MissingColumnError& e) {
     result.outcome = RunOutcome::missing_column;
-    result.title = "Input Error";
-    result.text = "Input error: '" + e.column() + "'";
+    result.missing_column = e.column();
     result.detail = e.context();
     return result;
   }
@@ -175,56 +173,47 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   summary.students = static_cast<long long>(students.student_info.row_count());
   summary.awards = static_cast<long long>(awards.size());
 
-  // Both passes search as the programme form asks, within the gap and time limit given.
-  SolveParameters parameters = pass_parameters(inputs.form);
-  parameters.relative_gap = inputs.relative_gap;
-  parameters.time_limit_seconds = inputs.time_limit_seconds;
-
   // The feasibility pass aims every student at the basic amount, without floors.
+  const std::size_t num_students = students.student_info.row_count();
   say("feasibility pass: solving");
-  start = Clock::now();
-  auto [feasibility, feasibility_model] = backend_call(
-      students.student_info, awards, basic.basic_amounts, nullptr, inputs.form, &parameters);
-  summarise(*feasibility_model, feasibility, seconds_since(start), summary.feasibility);
-  say(with_seconds("feasibility pass: " + summary.feasibility.status, summary.feasibility.seconds));
-  if (feasibility != MPSolver::OPTIMAL) {
-    result.outcome = RunOutcome::infeasible_baseline;
-    result.title = "Infeasible baseline";
-    result.text = "Contact developer: No feasible baseline found.";
-    result.detail =
-        not_optimal_detail("feasibility pass", summary.feasibility, inputs.time_limit_seconds);
-    return result;
-  }
+  {
+    const Solution feasibility = backend_call(num_students, awards, basic.basic_amounts, nullptr,
+                                              pass_options(inputs, "feasibility.mps"));
+    summarise(feasibility, summary.feasibility);
+    say(with_seconds("feasibility pass: " + summary.feasibility.status,
+                     summary.feasibility.seconds));
+    if (feasibility.status != MPSolver::OPTIMAL) {
+      result.outcome = RunOutcome::infeasible_baseline;
+      result.detail =
+          not_optimal_detail("feasibility pass", summary.feasibility, inputs.time_limit_seconds);
+      return result;
+    }
 
-  // Floors from the feasibility totals, then the need-based targets.
-  start = Clock::now();
+    // Floors from the feasibility totals (read once), then the need-based targets.
+    start = Clock::now();
+    summary.feasibility_totals = student_totals(feasibility);
+  }
   const std::vector<double>& adjusted_excess = students.adjusted_excess.numbers();
-  summary.floors = get_new_baseline(*feasibility_model, adjusted_excess, basic.category_idx,
-                                    basic.num_categories);
-  summary.feasibility_totals = student_totals(*feasibility_model);
-  feasibility_model.reset();
+  summary.floors =
+      level_floors(summary.feasibility_totals, basic.category_idx, basic.num_categories);
   summary.targets = get_target_vector(adjusted_excess, awards);
   summary.levelling_seconds = seconds_since(start);
 
   // The main pass aims at the targets without going below the floors.
   say("main pass: solving");
-  start = Clock::now();
-  auto [status, model] = backend_call(students.student_info, awards, summary.targets,
-                                      &summary.floors, inputs.form, &parameters);
-  summarise(*model, status, seconds_since(start), summary.main);
+  const Solution main_pass = backend_call(num_students, awards, summary.targets, &summary.floors,
+                                          pass_options(inputs, "main.mps"));
+  summarise(main_pass, summary.main);
   say(with_seconds("main pass: " + summary.main.status, summary.main.seconds));
-  if (status != MPSolver::OPTIMAL) {
+  if (main_pass.status != MPSolver::OPTIMAL) {
     result.outcome = RunOutcome::no_solution;
-    result.title = "No solution found";
-    result.text = "Contact developer: No optimal solution found.";
     result.detail = not_optimal_detail("main pass", summary.main, inputs.time_limit_seconds);
     return result;
   }
 
   say("writing the result files into " + inputs.folder_path);
   start = Clock::now();
-  Extraction extraction = data_extraction(*model);
-  model.reset();
+  Extraction extraction = data_extraction(main_pass);
   // All three files are written first and then replace the earlier ones together, so that a
   // failed run never leaves a mixed or half-written set in the folder.
   const StagingFolder staging(inputs.folder_path);
@@ -237,7 +226,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
       cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
             : get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
   print_result(data, extraction.column_names, staging.path());
-  print_eligibility(awards, students.student_info.row_count(), staging.path(), "eligibilities");
+  print_eligibility(awards, num_students, staging.path(), "eligibilities");
   publish(staging, inputs.folder_path);
   summary.write_seconds = seconds_since(start);
 
@@ -257,8 +246,6 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   summary.explain_seconds = seconds_since(start);
 
   result.outcome = RunOutcome::done;
-  result.title = "Done";
-  result.text = "Assignment Completed";
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include <iostream>
 #include <string>
 
+#include "app/messages.h"
 #include "app/run.h"
 #include "base/errors.h"
 #include "gui/dialogs.h"
@@ -203,8 +204,9 @@ void MainWindow::get_assignment() {
     const BusyCursor busy;
     result = run(inputs);
   }
-  const QString title = QString::fromStdString(result.title);
-  const QString text = QString::fromStdString(result.text);
+  const OutcomeMessage message = outcome_message(result);
+  const QString title = QString::fromStdString(message.title);
+  const QString text = QString::fromStdString(message.text);
   if (result.outcome == RunOutcome::done) {
     show_info(title, text);
     show_summary(result);

@@ -1,10 +1,10 @@
 #include "model/assignment_model.h"
 
 #include <cassert>
-#include <charconv>
+#include <chrono>
 #include <cmath>
-#include <limits>
-#include <string_view>
+#include <string>
+#include <utility>
 
 #include "base/errors.h"
 
@@ -17,59 +17,28 @@ std::string student_text(std::size_t index) {
 }
 
 // Every per-student vector must cover every student; entries beyond are never read.
-void require_entries(const std::vector<double>& values, std::size_t num_students,
-                     const std::string& what) {
+template <typename Vector>
+void require_entries(const Vector& values, std::size_t num_students, const std::string& what) {
   if (values.size() < num_students) {
     throw ValueError(what + " has " + std::to_string(values.size()) + " entries for " +
                      std::to_string(num_students) + " students");
   }
 }
 
-// Forms solver names in one reused buffer, so that naming costs no allocation per variable.
-class VariableNamer {
- public:
-  /// prefix followed by the student index in decimal ("d_3").
-  const std::string& operator()(std::string_view prefix, std::size_t student) {
-    name_.assign(prefix);
-    char digits[24];
-    auto result = std::to_chars(digits, digits + sizeof digits, student);
-    name_.append(digits, result.ptr);
-    return name_;
-  }
-  /// prefix, the student index, "_" and the award name ("pool_assignments_3_Fund").
-  const std::string& operator()(std::string_view prefix, std::size_t student,
-                                std::string_view award_name) {
-    (*this)(prefix, student);
-    name_ += '_';
-    name_ += award_name;
-    return name_;
-  }
-
- private:
-  std::string name_;
-};
-
 }  // namespace
 
 // ---- AwardAssignmentModel ---------------------------------------------------------------
 
-AwardAssignmentModel::AwardAssignmentModel(const Table& student_info,
+AwardAssignmentModel::AwardAssignmentModel(std::size_t students,
                                            const std::vector<Award>& award_list,
                                            const std::vector<double>& targets,
-                                           const std::vector<double>* floors,
-                                           ProgrammeForm programme_form)
-    : AwardAssignmentModel(student_info.row_count(), award_list, targets, floors, programme_form) {}
-
-AwardAssignmentModel::AwardAssignmentModel(std::size_t student_count,
-                                           const std::vector<Award>& award_list,
-                                           const std::vector<double>& targets,
-                                           const std::vector<double>* floors,
-                                           ProgrammeForm programme_form)
-    : num_students(student_count),
+                                           const std::vector<double>* floor_values,
+                                           ProgrammeForm form)
+    : num_students(students),
       awards(award_list),
-      basic_amounts(floors),
+      floors(floor_values),
       target_vector(targets),
-      form(programme_form) {}
+      requested_form(form) {}
 
 void AwardAssignmentModel::create_award_mappings() {
   for (const Award& award : awards) {
@@ -84,157 +53,68 @@ void AwardAssignmentModel::create_model() {
   const std::string solver_id = "CBC";
   model = MPSolver::CreateSolver(solver_id);
   if (!model) throw SolverError("No solver can be created for id \"" + solver_id + "\"");
-  if (form == ProgrammeForm::reduced) {
-    require_entries(target_vector, num_students, "The target vector");
-    if (basic_amounts != nullptr) require_entries(*basic_amounts, num_students, "The floor vector");
-    for (const AwardMap* map : {&name_to_discrete_prize, &name_to_pool})
-      for (const auto& entry : *map)
-        require_entries(entry.second->candidates_bin, num_students,
-                        "The eligibility vector of award \"" + entry.first + "\"");
-    // Why the reduced form keeps the optimum: docs/model.md, "The reduced programme".
-    if (reduced_form_applies(num_students, name_to_discrete_prize, name_to_pool, target_vector,
-                             basic_amounts)) {
-      reduced = std::make_unique<ReducedProgramme>(num_students, name_to_discrete_prize,
-                                                   name_to_pool, target_vector, basic_amounts);
-      reduced->create_variables(*model);
-      return;
-    }
-    form = ProgrammeForm::plain;
-  }
-
-  // The plain programme, row by row: docs/model.md, "The plain programme".
-  VariableNamer namer;
-  discrete_assignments.assign(name_to_discrete_prize.size(), {});
-  for (std::size_t d = 0; d < name_to_discrete_prize.size(); ++d) {
-    const std::string& award_name = name_to_discrete_prize.name_at(d);
-    std::vector<const MPVariable*>& column = discrete_assignments[d];
-    column.reserve(num_students);
-    for (std::size_t i = 0; i < num_students; ++i) {
-      column.push_back(model->MakeBoolVar(namer("discrete_assignments_", i, award_name)));
+  require_entries(target_vector, num_students, "The target vector");
+  if (floors != nullptr) require_entries(*floors, num_students, "The floor vector");
+  for (const AwardMap* map : {&name_to_discrete_prize, &name_to_pool}) {
+    for (const auto& [award_name, award] : *map) {
+      require_entries(award->candidates_bin, num_students,
+                      "The eligibility vector of award \"" + award_name + "\"");
     }
   }
-  pool_assignments.assign(name_to_pool.size(), {});
-  for (std::size_t p = 0; p < name_to_pool.size(); ++p) {
-    const Award& pool = name_to_pool.at(p);
-    std::vector<const MPVariable*>& column = pool_assignments[p];
-    column.reserve(num_students);
-    for (std::size_t i = 0; i < num_students; ++i) {
-      column.push_back(model->MakeNumVar(0.0, pool.cap, namer("pool_assignments_", i, pool.name)));
-    }
-  }
+  programme = make_programme(requested_form, {.num_students = num_students,
+                                              .discrete = name_to_discrete_prize,
+                                              .pools = name_to_pool,
+                                              .targets = target_vector,
+                                              .floors = floors});
+  programme->add_variables(*model);
 }
 
 void AwardAssignmentModel::add_constraints() {
-  assert(model != nullptr);
-  if (reduced) return reduced->add_award_rows(*model);
-  const double infinity = MPSolver::infinity();
-  for (std::size_t d = 0; d < name_to_discrete_prize.size(); ++d) {
-    const Award& award = name_to_discrete_prize.at(d);
-    require_entries(award.candidates_bin, num_students,
-                    "The eligibility vector of award \"" + award.name + "\"");
-    const std::vector<const MPVariable*>& x = discrete_assignments[d];
-    for (std::size_t i = 0; i < num_students; ++i) {
-      MPConstraint* eligibility = model->MakeRowConstraint(-infinity, award.candidates_bin[i]);
-      eligibility->SetCoefficient(x[i], 1.0);
-    }
-    const double portions = static_cast<double>(award.partition);
-    MPConstraint* count = model->MakeRowConstraint(portions, portions);
-    for (std::size_t i = 0; i < num_students; ++i) count->SetCoefficient(x[i], 1.0);
-  }
-  for (std::size_t p = 0; p < name_to_pool.size(); ++p) {
-    const Award& pool = name_to_pool.at(p);
-    require_entries(pool.candidates_bin, num_students,
-                    "The eligibility vector of award \"" + pool.name + "\"");
-    const std::vector<const MPVariable*>& y = pool_assignments[p];
-    for (std::size_t i = 0; i < num_students; ++i) {
-      const double eligible = pool.candidates_bin[i];
-      // An ineligible student gets nothing, also from a pool without limit (inf * 0 is NaN).
-      const double bound = eligible == 0 ? 0.0 : pool.cap * eligible;
-      MPConstraint* eligibility = model->MakeRowConstraint(-infinity, bound);
-      eligibility->SetCoefficient(y[i], 1.0);
-    }
-    MPConstraint* pool_total = model->MakeRowConstraint(-infinity, pool.available);
-    for (std::size_t i = 0; i < num_students; ++i) pool_total->SetCoefficient(y[i], 1.0);
-  }
+  assert(model != nullptr && programme != nullptr);
+  programme->add_award_rows(*model);
 }
 
-SolveParameters pass_parameters(ProgrammeForm form) {
-  SolveParameters parameters;
-  parameters.strategy = form == ProgrammeForm::reduced ? SearchStrategy::relaxation_first
-                                                       : SearchStrategy::cbc_default;
-  return parameters;
+SearchStrategy search_strategy(ProgrammeForm built) {
+  return built == ProgrammeForm::reduced ? SearchStrategy::relaxation_first
+                                         : SearchStrategy::cbc_default;
 }
 
-MPSolver::ResultStatus AwardAssignmentModel::optimize(const SolveParameters* parameters) {
-  assert(model != nullptr);
-  const SolveParameters solve_with = parameters != nullptr ? *parameters : pass_parameters(form);
-  if (reduced) {
-    reduced->add_student_rows(*model);
-    const MPSolver::ResultStatus status = model->Solve(solve_with);
-    if (status == MPSolver::OPTIMAL || status == MPSolver::FEASIBLE) reduced->read_solution();
-    return status;
+MPSolver::ResultStatus AwardAssignmentModel::optimize(const SolveParameters& parameters,
+                                                      const std::string& mps_path) {
+  assert(model != nullptr && programme != nullptr);
+  programme->add_student_rows(*model);
+  if (!mps_path.empty()) model->WriteModel(mps_path);
+  // The pass picks the search for the programme it built, whatever the form asked for.
+  SolveParameters solve_with = parameters;
+  solve_with.strategy = search_strategy(programme->form());
+  status_ = model->Solve(solve_with);
+  return status_;
+}
+
+Solution AwardAssignmentModel::solution() const {
+  assert(model != nullptr && programme != nullptr);
+  Solution solution;
+  solution.status = status_;
+  solution.num_students = num_students;
+  solution.name_to_discrete_prize = name_to_discrete_prize;
+  solution.name_to_pool = name_to_pool;
+  solution.form = programme->form();
+  const MPSolver& solver = *model;
+  if (solution.has_solution()) {
+    solution.objective = solver.Objective().Value();
+    solution.best_bound = solver.Objective().BestBound();
   }
-  require_entries(target_vector, num_students, "The target vector");
-  if (basic_amounts != nullptr) require_entries(*basic_amounts, num_students, "The floor vector");
-  const double infinity = MPSolver::infinity();
-
-  VariableNamer namer;
-  distances.clear();
-  distances.reserve(num_students);
-  for (std::size_t i = 0; i < num_students; ++i) {
-    distances.push_back(model->MakeNumVar(0.0, infinity, namer("d_", i)));
-  }
-
-  const std::size_t num_discrete = name_to_discrete_prize.size();
-  const std::size_t num_pools = name_to_pool.size();
-  // Adds the student total T_i, each term times sign, to a row.
-  auto add_total = [&](MPConstraint* row, std::size_t i, double sign) {
-    for (std::size_t d = 0; d < num_discrete; ++d) {
-      row->SetCoefficient(discrete_assignments[d][i],
-                          sign * name_to_discrete_prize.at(d).granularity);
-    }
-    for (std::size_t p = 0; p < num_pools; ++p) row->SetCoefficient(pool_assignments[p][i], sign);
-  };
-  for (std::size_t i = 0; i < num_students; ++i) {
-    const double target = target_vector[i];
-    MPConstraint* above = model->MakeRowConstraint(-target, infinity);  // D_i >= T_i - t_i
-    above->SetCoefficient(distances[i], 1.0);
-    add_total(above, i, -1.0);
-    MPConstraint* below = model->MakeRowConstraint(target, infinity);  // D_i >= t_i - T_i
-    below->SetCoefficient(distances[i], 1.0);
-    add_total(below, i, 1.0);
-    if (basic_amounts != nullptr) {
-      MPConstraint* floor = model->MakeRowConstraint((*basic_amounts)[i], infinity);  // T_i >= f_i
-      add_total(floor, i, 1.0);
-    }
-  }
-
-  MPObjective* objective = model->MutableObjective();
-  for (const MPVariable* distance : distances) objective->SetCoefficient(distance, 1.0);
-  objective->SetMinimization();
-  return model->Solve(solve_with);
-}
-
-double AwardAssignmentModel::discrete_value(std::size_t position, std::size_t student) const {
-  if (reduced) return reduced->discrete_value(position, student);
-  assert(position < discrete_assignments.size() && student < num_students);
-  const std::vector<const MPVariable*>& column = discrete_assignments[position];
-  const MPVariable* variable = student < column.size() ? column[student] : nullptr;
-  return variable != nullptr ? variable->solution_value() : 0.0;
-}
-
-double AwardAssignmentModel::pool_value(std::size_t position, std::size_t student) const {
-  if (reduced) return reduced->pool_value(position, student);
-  assert(position < pool_assignments.size() && student < num_students);
-  const std::vector<const MPVariable*>& column = pool_assignments[position];
-  const MPVariable* variable = student < column.size() ? column[student] : nullptr;
-  return variable != nullptr ? variable->solution_value() : 0.0;
-}
-
-double AwardAssignmentModel::distance_value(std::size_t student) const {
-  if (reduced) return reduced->distance_value(student);
-  assert(student < num_students);
-  return student < distances.size() ? distances[student]->solution_value() : 0.0;
+  solution.lp_bound = solver.lp_relaxation_bound();
+  solution.assignment = programme->read(solver);
+  PassStatistics& statistics = solution.statistics;
+  statistics.solve_seconds = solver.wall_time();
+  statistics.variables = solver.NumVariables();
+  statistics.rows = solver.NumConstraints();
+  statistics.nonzeros = static_cast<long long>(solver.NumNonZeros());
+  statistics.folded_students = programme->folded_students();
+  statistics.cuts = programme->cut_count();
+  statistics.search = solver.stats();
+  return solution;
 }
 
 // ---- backend_call -----------------------------------------------------------------------
@@ -244,9 +124,9 @@ namespace {
 // The solver takes no value that is not a number: such values are reported by where they
 // come from, before anything is built.
 void check_targets_and_floors(std::size_t num_students, const std::vector<double>& target_vector,
-                              const std::vector<double>* basic_amounts) {
+                              const std::vector<double>* floors) {
   require_entries(target_vector, num_students, "The target vector");
-  const bool feasibility_pass = basic_amounts == nullptr;
+  const bool feasibility_pass = floors == nullptr;
   for (std::size_t i = 0; i < num_students; ++i) {
     if (!std::isfinite(target_vector[i])) {
       throw ValueError(
@@ -261,11 +141,10 @@ void check_targets_and_floors(std::size_t num_students, const std::vector<double
     }
   }
   if (feasibility_pass) return;
-  require_entries(*basic_amounts, num_students, "The floor vector");
+  require_entries(*floors, num_students, "The floor vector");
   for (std::size_t i = 0; i < num_students; ++i) {
-    if (!std::isfinite((*basic_amounts)[i])) {
-      throw ValueError("The floor of " + student_text(i) + " is " +
-                       number_text((*basic_amounts)[i]) +
+    if (!std::isfinite((*floors)[i])) {
+      throw ValueError("The floor of " + student_text(i) + " is " + number_text((*floors)[i]) +
                        ", not a finite number; the floors come from the totals of the "
                        "feasibility pass");
     }
@@ -297,30 +176,26 @@ void check_award(const Award& award, std::size_t num_students) {
 
 }  // namespace
 
-std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
-    std::size_t num_students, const std::vector<Award>& awards,
-    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts,
-    ProgrammeForm form, const SolveParameters* parameters) {
-  check_targets_and_floors(num_students, target_vector, basic_amounts);
-  auto assignment_model = std::make_unique<AwardAssignmentModel>(
-      num_students, awards, target_vector, basic_amounts, form);
-  assignment_model->create_award_mappings();
-  for (const auto& entry : assignment_model->name_to_discrete_prize) {
+Solution backend_call(std::size_t num_students, const std::vector<Award>& awards,
+                      const std::vector<double>& target_vector, const std::vector<double>* floors,
+                      const PassOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  check_targets_and_floors(num_students, target_vector, floors);
+  AwardAssignmentModel assignment_model(num_students, awards, target_vector, floors, options.form);
+  assignment_model.create_award_mappings();
+  for (const auto& entry : assignment_model.name_to_discrete_prize) {
     check_award(*entry.second, num_students);
   }
-  for (const auto& entry : assignment_model->name_to_pool) check_award(*entry.second, num_students);
-  assignment_model->create_model();
-  assignment_model->add_constraints();
-  const MPSolver::ResultStatus status = assignment_model->optimize(parameters);
-  return {status, std::move(assignment_model)};
-}
-
-std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
-    const Table& student_info, const std::vector<Award>& awards,
-    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts,
-    ProgrammeForm form, const SolveParameters* parameters) {
-  return backend_call(student_info.row_count(), awards, target_vector, basic_amounts, form,
-                      parameters);
+  for (const auto& entry : assignment_model.name_to_pool) check_award(*entry.second, num_students);
+  assignment_model.create_model();
+  assignment_model.add_constraints();
+  assignment_model.optimize(options.parameters, options.mps_path);
+  // The model itself is released here: everything after the solve reads the Solution.
+  Solution solution = assignment_model.solution();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  solution.statistics.build_seconds = seconds - solution.statistics.solve_seconds;
+  return solution;
 }
 
 }  // namespace bursary

@@ -1,7 +1,9 @@
 #include "model/award.h"
 
+#include <cassert>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "base/errors.h"
 
@@ -9,9 +11,10 @@ namespace bursary {
 
 // ---- Award ------------------------------------------------------------------------------
 
-Award::Award(std::string award_name, std::vector<double> eligibility, double total_money,
-             bool discrete, double portion_size, double held_back, double cap_given) {
-  // Each rule is a comparison that must hold, so a not-a-number operand breaks it.
+namespace {
+
+// Each rule is a comparison that must hold, so a not-a-number operand breaks it.
+void check_rules(bool discrete, double portion_size, double total_money, double cap_given) {
   if (!(portion_size >= 0)) throw ValidationError("Portion size cannot be negative");
   if (!(portion_size == 0 || discrete)) {
     throw ValidationError("Portion size is only valid for discrete awards");
@@ -23,14 +26,40 @@ Award::Award(std::string award_name, std::vector<double> eligibility, double tot
     throw ValidationError("Portion size cannot be greater than total");
   }
   if (!(cap_given <= total_money)) throw ValidationError("Cap cannot be greater than total");
+}
+
+// The students whose entry is not 0, in ascending order.
+EligibleStudents nonzero_entries(const std::vector<double>& eligibility) {
+  std::vector<std::size_t> indices;
+  for (std::size_t i = 0; i < eligibility.size(); ++i) {
+    if (eligibility[i] != 0) indices.push_back(i);
+  }
+  return EligibleStudents(std::move(indices), eligibility.size());
+}
+
+}  // namespace
+
+Award::Award(std::string award_name, std::vector<double> eligibility, double total_money,
+             bool discrete, double portion_size, double held_back, double cap_given)
+    : Award(std::move(award_name), nonzero_entries(eligibility), total_money, discrete,
+            portion_size, held_back, cap_given) {
+  candidates_bin = std::move(eligibility);  // kept as given, also an entry other than 0 or 1
+}
+
+Award::Award(std::string award_name, EligibleStudents eligible, double total_money, bool discrete,
+             double portion_size, double held_back, double cap_given) {
+  check_rules(discrete, portion_size, total_money, cap_given);
 
   total = total_money;
   name = std::move(award_name);
   is_discrete = discrete;
   granularity = portion_size;
-  candidates_bin = std::move(eligibility);
-  for (std::size_t i = 0; i < candidates_bin.size(); ++i) {
-    if (candidates_bin[i] != 0) candidates.push_back(i);
+  // Both forms of the eligibility are built here, once.
+  candidates = std::move(eligible.indices);
+  candidates_bin.assign(eligible.num_students, 0.0);
+  for (const std::size_t i : candidates) {
+    assert(i < eligible.num_students);
+    candidates_bin[i] = 1.0;
   }
   number_of_candidates = candidates.size();
   available = total - held_back;

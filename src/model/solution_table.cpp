@@ -22,10 +22,11 @@ std::vector<double> row_totals(const SolutionTable& data) {
 
 }  // namespace
 
-Extraction data_extraction(const AwardAssignmentModel& assignment_model) {
-  const std::size_t n = assignment_model.num_students;
-  const AwardMap& discrete = assignment_model.name_to_discrete_prize;
-  const AwardMap& pools = assignment_model.name_to_pool;
+Extraction data_extraction(const Solution& solution) {
+  const std::size_t n = solution.num_students;
+  const AwardMap& discrete = solution.name_to_discrete_prize;
+  const AwardMap& pools = solution.name_to_pool;
+  const Assignment& assignment = solution.assignment;
 
   Extraction extraction;
   extraction.data.rows = n;
@@ -46,14 +47,12 @@ Extraction data_extraction(const AwardAssignmentModel& assignment_model) {
     const Award& award = discrete.at(d);
     std::vector<double>& column = extraction.data.columns.emplace_back(n);
     // A portion handed out shows the portion size; the solver's value passes unrounded.
-    for (std::size_t i = 0; i < n; ++i) {
-      column[i] = assignment_model.discrete_value(d, i) * award.granularity;
-    }
+    for (std::size_t i = 0; i < n; ++i) column[i] = assignment.portions[d][i] * award.granularity;
     close_column(award, discrete.name_at(d));
   }
   for (std::size_t p = 0; p < pools.size(); ++p) {
     std::vector<double>& column = extraction.data.columns.emplace_back(n);
-    for (std::size_t i = 0; i < n; ++i) column[i] = assignment_model.pool_value(p, i);
+    for (std::size_t i = 0; i < n; ++i) column[i] = assignment.amounts[p][i];
     close_column(pools.at(p), pools.name_at(p));
   }
   return extraction;
@@ -87,43 +86,58 @@ SolutionTable get_total_assignment(const SolutionTable& data,
   return widened;
 }
 
-std::vector<double> get_new_baseline(const AwardAssignmentModel& assignment_model,
-                                     const std::vector<double>& adjusted_excess,
-                                     const std::vector<double>& category_idx,
-                                     std::size_t num_categories) {
-  // The floors come from the student totals alone; the adjusted excess only fills the other
-  // summary columns, which the levelling does not read.
-  static_cast<void>(adjusted_excess);
-  const Extraction extraction = data_extraction(assignment_model);
-  std::vector<double> floors = row_totals(extraction.data);
+std::vector<double> student_totals(const Solution& solution) {
+  // The same additions in the same order as the "Total Bursary" column of the solution table.
+  const std::size_t n = solution.num_students;
+  const Assignment& assignment = solution.assignment;
+  std::vector<double> totals(n, 0.0);
+  for (std::size_t d = 0; d < solution.name_to_discrete_prize.size(); ++d) {
+    const double size = solution.name_to_discrete_prize.at(d).granularity;
+    for (std::size_t i = 0; i < n; ++i) totals[i] += assignment.portions[d][i] * size;
+  }
+  for (std::size_t p = 0; p < solution.name_to_pool.size(); ++p) {
+    for (std::size_t i = 0; i < n; ++i) totals[i] += assignment.amounts[p][i];
+  }
+  return totals;
+}
+
+std::vector<double> level_floors(std::vector<double> totals,
+                                 const std::vector<std::size_t>& category_idx,
+                                 std::size_t num_categories) {
+  std::vector<double>& floors = totals;
   const std::size_t n = floors.size();
   assert(category_idx.size() >= n);
-
-  // A student belongs to category c when its entry equals c exactly; other entries belong to
-  // no category and keep their own totals.
-  constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> category_of(n, none);
-  for (std::size_t i = 0; i < n && i < category_idx.size(); ++i) {
-    const double c = category_idx[i];
-    if (c >= 0 && c < static_cast<double>(num_categories) && c == std::floor(c)) {
-      category_of[i] = static_cast<std::size_t>(c);
-    }
-  }
+  // A student whose category is not below num_categories belongs to none and keeps its total.
+  auto category_of = [&](std::size_t i) {
+    return i < category_idx.size() && category_idx[i] < num_categories ? category_idx[i]
+                                                                       : num_categories;
+  };
 
   // One pass for the smallest total of each category, taken before any floor is set; an empty
   // category has none and levels nothing.
   std::vector<double> smallest(num_categories, 0.0);
   std::vector<bool> has_member(num_categories, false);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t c = category_of[i];
-    if (c == none) continue;
+    const std::size_t c = category_of(i);
+    if (c == num_categories) continue;
     if (!has_member[c] || floors[i] < smallest[c]) smallest[c] = floors[i];
     has_member[c] = true;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    if (category_of[i] != none) floors[i] = smallest[category_of[i]];
+    const std::size_t c = category_of(i);
+    if (c != num_categories) floors[i] = smallest[c];
   }
   return floors;
+}
+
+std::vector<double> get_new_baseline(const Solution& feasibility,
+                                     const std::vector<double>& adjusted_excess,
+                                     const std::vector<std::size_t>& category_idx,
+                                     std::size_t num_categories) {
+  // The floors come from the student totals alone; the adjusted excess only fills the other
+  // summary columns, which the levelling does not read.
+  static_cast<void>(adjusted_excess);
+  return level_floors(student_totals(feasibility), category_idx, num_categories);
 }
 
 }  // namespace bursary

@@ -7,6 +7,7 @@
 
 #include "base/errors.h"
 #include "cbc_backend.h"
+#include "mps_export.h"
 #include "programme.h"
 #include "relaxation_first.h"
 #include "search_control.h"
@@ -264,6 +265,17 @@ const char* status_name(MPSolver::ResultStatus status) {
       return "NOT_SOLVED";
   }
   return "UNKNOWN";
+}
+
+void MPSolver::WriteModel(const std::string& path) {
+  detail::Programme& programme = impl_->programme;
+  programme.build_matrix();
+  OsiClpSolverInterface lp;
+  detail::load_programme(programme, lp);
+  std::vector<std::string> names(programme.col_lb.size());
+  for (std::size_t j = 0; j < names.size(); ++j) names[j] = programme.col_names.at(j);
+  // CBC is handed the minimisation: a maximisation's constant term changes sign with it.
+  detail::write_mps(lp, names, programme.maximize ? -programme.offset : programme.offset, path);
 }
 
 }  // namespace bursary

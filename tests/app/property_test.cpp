@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/explanation_file.h"
+#include "app/messages.h"
 #include "app/run.h"
 #include "model/explain.h"
 
@@ -742,12 +743,12 @@ bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form,
   write_file(work / "awards.csv", awards);
   write_file(work / "basic.csv", basic);
 
-  bursary::RunInputs inputs{(work / "students.csv").string(),
-                            (work / "awards.csv").string(),
-                            (work / "basic.csv").string(),
-                            (work / "out").string(),
-                            form,
-                            options.cents};
+  const bursary::RunInputs inputs{.student_file_path = (work / "students.csv").string(),
+                                  .award_setting_path = (work / "awards.csv").string(),
+                                  .basic_amounts_setting_path = (work / "basic.csv").string(),
+                                  .folder_path = (work / "out").string(),
+                                  .form = form,
+                                  .cents = options.cents};
   bursary::RunResult result;
   try {
     result = bursary::run(inputs);
@@ -756,7 +757,8 @@ bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form,
     return {};
   }
   if (result.outcome != bursary::RunOutcome::done) {
-    ADD_FAILURE() << result.title << ": " << result.text << " " << result.detail << "\n"
+    const bursary::OutcomeMessage message = bursary::outcome_message(result);
+    ADD_FAILURE() << message.title << ": " << message.text << " " << result.detail << "\n"
                   << awards << basic;
     return {};
   }

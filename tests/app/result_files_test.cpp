@@ -15,6 +15,7 @@
 
 #include "base/errors.h"
 #include "io/csv_writer.h"
+#include "model/assignment_model.h"
 #include "support/files.h"
 
 namespace bursary {
@@ -43,13 +44,13 @@ Award discrete(const std::string& name, std::vector<double> eligible, double tot
 struct Solved {
   std::vector<Award> awards;
   std::vector<double> targets;
-  std::unique_ptr<AwardAssignmentModel> model;
+  Solution solution;
 
   Solved(std::size_t students, std::vector<Award> award_list, std::vector<double> target_list)
-      : awards(std::move(award_list)), targets(std::move(target_list)) {
-    auto [status, solved] = backend_call(students, awards, targets);
-    EXPECT_EQ(status, MPSolver::OPTIMAL);
-    model = std::move(solved);
+      : awards(std::move(award_list)),
+        targets(std::move(target_list)),
+        solution(backend_call(students, awards, targets)) {
+    EXPECT_EQ(solution.status, MPSolver::OPTIMAL);
   }
 };
 
@@ -75,7 +76,7 @@ TEST(DataExtraction, DiscreteAwardsComeFirstAndOverdrawnPortionsGiveANegativeRem
   // Three candidates take three portions of 40 from 100; the pool's cap binds student 0 alone.
   Solved solved(3, {pool("P", {1, 1, 1}, 90, 50), discrete("A", {1, 1, 1}, 100, 40)},
                 {100, 30, 40});
-  const Extraction extraction = data_extraction(*solved.model);
+  const Extraction extraction = data_extraction(solved.solution);
   EXPECT_THAT(extraction.column_names, ElementsAre("A", "P"));
   EXPECT_EQ(extraction.data.rows, 3u);
   ASSERT_EQ(extraction.data.columns.size(), 2u);
@@ -86,7 +87,7 @@ TEST(DataExtraction, DiscreteAwardsComeFirstAndOverdrawnPortionsGiveANegativeRem
 
 TEST(DataExtraction, FewerCandidatesThanPortionsLeaveMoneyOver) {
   Solved solved(3, {discrete("A", {1, 0, 1}, 100, 40)}, {0, 0, 0});
-  const Extraction extraction = data_extraction(*solved.model);
+  const Extraction extraction = data_extraction(solved.solution);
   EXPECT_THAT(extraction.column_names, ElementsAre("A"));
   ASSERT_EQ(extraction.data.columns.size(), 1u);
   expect_column(extraction.data.columns[0], {40, 0, 40});
@@ -95,7 +96,7 @@ TEST(DataExtraction, FewerCandidatesThanPortionsLeaveMoneyOver) {
 
 TEST(DataExtraction, WithoutAwardsTheTableHasNoColumns) {
   Solved solved(2, {}, {5, 5});
-  const Extraction extraction = data_extraction(*solved.model);
+  const Extraction extraction = data_extraction(solved.solution);
   EXPECT_EQ(extraction.data.rows, 2u);
   EXPECT_TRUE(extraction.data.columns.empty());
   EXPECT_TRUE(extraction.column_names.empty());
@@ -163,7 +164,7 @@ TEST_F(OutputFolder, WritesTheThreeFilesOfTheExampleByteForByte) {
 TEST_F(OutputFolder, DiscreteAwardAndPoolOfOneNameShareAColumnHoldingThePool) {
   // Discrete X: one portion of 20 for student 1; pool X: 30 of 50 for student 0.
   Solved solved(2, {pool("X", {1, 0}, 50), discrete("X", {0, 1}, 20, 20)}, {30, 20});
-  Extraction extraction = data_extraction(*solved.model);
+  Extraction extraction = data_extraction(solved.solution);
   EXPECT_THAT(extraction.column_names, ElementsAre("X", "X"));
   ASSERT_EQ(extraction.data.columns.size(), 2u);
   expect_column(extraction.data.columns[0], {0, 20});
@@ -289,10 +290,10 @@ class Levelling : public ::testing::Test {
     delete solved_;
     solved_ = nullptr;
   }
-  static std::vector<double> floors(const std::vector<double>& categories,
+  static std::vector<double> floors(const std::vector<std::size_t>& categories,
                                     std::size_t num_categories) {
     const std::vector<double> adjusted_excess = {-1, nan_value, 2, 3, 4};
-    return get_new_baseline(*solved_->model, adjusted_excess, categories, num_categories);
+    return get_new_baseline(solved_->solution, adjusted_excess, categories, num_categories);
   }
   static Solved* solved_;
 };

@@ -29,17 +29,19 @@ Award pool(const std::string& name, std::vector<double> eligible, double total, 
   return Award(name, std::move(eligible), total, false, 0, holdback, cap);
 }
 
-// Reads back every solution value of a solved model and checks every award rule, the floors and
-// that each distance is the absolute deviation of the student total from its target.
-void expect_award_rules_hold(const AwardAssignmentModel& model) {
-  const std::size_t n = model.num_students;
+// Reads back every value of a solution and checks every award rule, the floors and that each
+// distance is the absolute deviation of the student total from its target.
+void expect_award_rules_hold(const Solution& solution, const std::vector<double>& targets,
+                             const std::vector<double>* floors = nullptr) {
+  const std::size_t n = solution.num_students;
+  const Assignment& values = solution.assignment;
   std::vector<double> totals(n, 0.0);
-  for (std::size_t d = 0; d < model.name_to_discrete_prize.size(); ++d) {
-    const Award& award = model.name_to_discrete_prize.at(d);
+  for (std::size_t d = 0; d < solution.name_to_discrete_prize.size(); ++d) {
+    const Award& award = solution.name_to_discrete_prize.at(d);
     SCOPED_TRACE("discrete award " + award.name);
     double portions = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double x = model.discrete_value(d, i);
+      const double x = values.portions[d][i];
       EXPECT_NEAR(x, std::round(x), kTolerance) << "student " << i;
       EXPECT_GE(x, -kTolerance);
       EXPECT_LE(x, award.candidates_bin[i] + kTolerance) << "student " << i;
@@ -48,12 +50,12 @@ void expect_award_rules_hold(const AwardAssignmentModel& model) {
     }
     EXPECT_NEAR(portions, static_cast<double>(award.partition), kTolerance);
   }
-  for (std::size_t p = 0; p < model.name_to_pool.size(); ++p) {
-    const Award& award = model.name_to_pool.at(p);
+  for (std::size_t p = 0; p < solution.name_to_pool.size(); ++p) {
+    const Award& award = solution.name_to_pool.at(p);
     SCOPED_TRACE("pool " + award.name);
     double handed_out = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double y = model.pool_value(p, i);
+      const double y = values.amounts[p][i];
       EXPECT_GE(y, -kTolerance) << "student " << i;
       EXPECT_LE(y, award.cap + kTolerance) << "student " << i;
       if (award.candidates_bin[i] == 0) {
@@ -66,31 +68,31 @@ void expect_award_rules_hold(const AwardAssignmentModel& model) {
   }
   double deviation = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (model.basic_amounts != nullptr) {
-      EXPECT_GE(totals[i], (*model.basic_amounts)[i] - kTolerance) << "floor of student " << i;
+    if (floors != nullptr) {
+      EXPECT_GE(totals[i], (*floors)[i] - kTolerance) << "floor of student " << i;
     }
-    const double distance = std::abs(totals[i] - model.target_vector[i]);
-    EXPECT_NEAR(model.distance_value(i), distance, kTolerance) << "student " << i;
+    const double distance = std::abs(totals[i] - targets[i]);
+    EXPECT_NEAR(values.distances[i], distance, kTolerance) << "student " << i;
     deviation += distance;
   }
-  EXPECT_NEAR(model.model->Objective().Value(), deviation, kTolerance);
+  EXPECT_NEAR(solution.objective, deviation, kTolerance);
 }
 
 TEST(ModelTest, WithoutAwardsEachDistanceIsTheAbsoluteTarget) {
   const std::vector<Award> awards;
   const std::vector<double> targets = {100, -50, 0};
-  auto [status, model] = backend_call(3, awards, targets);
-  ASSERT_EQ(status, MPSolver::OPTIMAL);
-  EXPECT_NEAR(model->model->Objective().Value(), 150, kTolerance);
-  EXPECT_THAT((std::vector<double>{model->distance_value(0), model->distance_value(1),
-                                   model->distance_value(2)}),
+  const Solution model = backend_call(3, awards, targets);
+  ASSERT_EQ(model.status, MPSolver::OPTIMAL);
+  EXPECT_NEAR(model.objective, 150, kTolerance);
+  EXPECT_THAT((std::vector<double>{model.assignment.distances[0], model.assignment.distances[1],
+                                   model.assignment.distances[2]}),
               ElementsAre(100, 50, 0));
-  expect_award_rules_hold(*model);
+  expect_award_rules_hold(model, targets);
 
   const std::vector<double> floors_at_most_zero = {0, -5, 0};
-  EXPECT_EQ(backend_call(3, awards, targets, &floors_at_most_zero).first, MPSolver::OPTIMAL);
+  EXPECT_EQ(backend_call(3, awards, targets, &floors_at_most_zero).status, MPSolver::OPTIMAL);
   const std::vector<double> one_positive_floor = {0, 0, 1};
-  EXPECT_EQ(backend_call(3, awards, targets, &one_positive_floor).first, MPSolver::INFEASIBLE);
+  EXPECT_EQ(backend_call(3, awards, targets, &one_positive_floor).status, MPSolver::INFEASIBLE);
 }
 
 TEST(ModelTest, WithoutStudentsOnlyEmptySumsRemain) {
@@ -113,17 +115,17 @@ TEST(ModelTest, WithoutStudentsOnlyEmptySumsRemain) {
       {"pool with negative available", {pool("P", {}, 500, 0, 501)}, MPSolver::INFEASIBLE});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto [status, model] = backend_call(0, c.awards, none);
-    EXPECT_EQ(status, c.expected);
-    EXPECT_EQ(model->model->NumVariables(), 0);
-    if (status == MPSolver::OPTIMAL) {
-      EXPECT_EQ(model->model->Objective().Value(), 0);
+    const Solution model = backend_call(0, c.awards, none);
+    EXPECT_EQ(model.status, c.expected);
+    EXPECT_EQ(model.statistics.variables, 0);
+    if (model.status == MPSolver::OPTIMAL) {
+      EXPECT_EQ(model.objective, 0);
     }
   }
   // A student table without rows has no students either.
   const Table empty_table;
-  EXPECT_EQ(backend_call(empty_table, cases[1].awards, none).first, MPSolver::OPTIMAL);
-  EXPECT_EQ(AwardAssignmentModel(empty_table, cases[1].awards, none).num_students, 0u);
+  EXPECT_EQ(empty_table.row_count(), 0u);
+  EXPECT_EQ(backend_call(empty_table.row_count(), cases[1].awards, none).status, MPSolver::OPTIMAL);
 }
 
 TEST(ModelTest, ARepeatedNameKeepsItsFirstPlaceAndItsLastAward) {
@@ -136,21 +138,26 @@ TEST(ModelTest, ARepeatedNameKeepsItsFirstPlaceAndItsLastAward) {
       pool("A", {1, 0, 0}, 70),  // a pool may share a discrete award's name
   };
   const std::vector<double> targets = {0, 0, 0};
-  auto [status, model] = backend_call(3, awards, targets, nullptr, ProgrammeForm::plain);
-  ASSERT_EQ(status, MPSolver::OPTIMAL);
-  ASSERT_EQ(model->name_to_discrete_prize.size(), 2u);
-  EXPECT_EQ(model->name_to_discrete_prize.name_at(0), "A");
-  EXPECT_EQ(&model->name_to_discrete_prize.at(0), &awards[4]);
-  EXPECT_EQ(model->name_to_discrete_prize.name_at(1), "C");
-  EXPECT_EQ(model->name_to_discrete_prize.find("C"), 1u);
-  EXPECT_EQ(model->name_to_discrete_prize.find("B"), AwardMap::npos);
-  ASSERT_EQ(model->name_to_pool.size(), 2u);
-  EXPECT_EQ(model->name_to_pool.name_at(0), "B");
-  EXPECT_EQ(&model->name_to_pool.at(0), &awards[3]);
-  EXPECT_EQ(&model->name_to_pool.at(1), &awards[5]);
+  AwardAssignmentModel built(3, awards, targets, nullptr, ProgrammeForm::plain);
+  built.create_award_mappings();
+  built.create_model();
+  built.add_constraints();
+  ASSERT_EQ(built.optimize(), MPSolver::OPTIMAL);
+  const Solution model = built.solution();
+  ASSERT_EQ(model.status, MPSolver::OPTIMAL);
+  ASSERT_EQ(model.name_to_discrete_prize.size(), 2u);
+  EXPECT_EQ(model.name_to_discrete_prize.name_at(0), "A");
+  EXPECT_EQ(&model.name_to_discrete_prize.at(0), &awards[4]);
+  EXPECT_EQ(model.name_to_discrete_prize.name_at(1), "C");
+  EXPECT_EQ(model.name_to_discrete_prize.find("C"), 1u);
+  EXPECT_EQ(model.name_to_discrete_prize.find("B"), AwardMap::npos);
+  ASSERT_EQ(model.name_to_pool.size(), 2u);
+  EXPECT_EQ(model.name_to_pool.name_at(0), "B");
+  EXPECT_EQ(&model.name_to_pool.at(0), &awards[3]);
+  EXPECT_EQ(&model.name_to_pool.at(1), &awards[5]);
 
   // Only the awards in the maps have variables, discrete awards first, in map order.
-  const auto& variables = model->model->variables();
+  const auto& variables = built.model->variables();
   ASSERT_EQ(variables.size(), (2u + 2u) * 3u + 3u);
   EXPECT_EQ(variables[0].name(), "discrete_assignments_0_A");
   EXPECT_EQ(variables[3].name(), "discrete_assignments_0_C");
@@ -159,26 +166,26 @@ TEST(ModelTest, ARepeatedNameKeepsItsFirstPlaceAndItsLastAward) {
   EXPECT_EQ(variables[12].name(), "d_0");
 
   // The last "A" hands out its two portions of 300 to its two eligible students.
-  EXPECT_NEAR(model->discrete_value(0, 0), 0, kTolerance);
-  EXPECT_NEAR(model->discrete_value(0, 1), 1, kTolerance);
-  EXPECT_NEAR(model->discrete_value(0, 2), 1, kTolerance);
-  EXPECT_NEAR(model->discrete_value(1, 2), 1, kTolerance);
-  EXPECT_NEAR(model->model->Objective().Value(), 300 + 310, kTolerance);
-  expect_award_rules_hold(*model);
+  EXPECT_NEAR(model.assignment.portions[0][0], 0, kTolerance);
+  EXPECT_NEAR(model.assignment.portions[0][1], 1, kTolerance);
+  EXPECT_NEAR(model.assignment.portions[0][2], 1, kTolerance);
+  EXPECT_NEAR(model.assignment.portions[1][2], 1, kTolerance);
+  EXPECT_NEAR(model.objective, 300 + 310, kTolerance);
+  expect_award_rules_hold(model, targets);
 }
 
 TEST(ModelTest, AwardsWithoutEligibleStudentsHandOutNothing) {
   const std::vector<Award> awards = {discrete("D", {0, 0}, 700, 300), pool("P", {0, 0}, 500)};
   ASSERT_EQ(awards[0].partition, 0);
   const std::vector<double> targets = {400, 100};
-  auto [status, model] = backend_call(2, awards, targets);
-  ASSERT_EQ(status, MPSolver::OPTIMAL);
+  const Solution model = backend_call(2, awards, targets);
+  ASSERT_EQ(model.status, MPSolver::OPTIMAL);
   for (std::size_t i = 0; i < 2; ++i) {
-    EXPECT_NEAR(model->discrete_value(0, i), 0, kTolerance);
-    EXPECT_NEAR(model->pool_value(0, i), 0, kTolerance);
+    EXPECT_NEAR(model.assignment.portions[0][i], 0, kTolerance);
+    EXPECT_NEAR(model.assignment.amounts[0][i], 0, kTolerance);
   }
-  EXPECT_NEAR(model->model->Objective().Value(), 500, kTolerance);
-  expect_award_rules_hold(*model);
+  EXPECT_NEAR(model.objective, 500, kTolerance);
+  expect_award_rules_hold(model, targets);
 }
 
 TEST(ModelTest, EveryPortionIsHandedOutWhateverTheTargets) {
@@ -187,15 +194,15 @@ TEST(ModelTest, EveryPortionIsHandedOutWhateverTheTargets) {
   const std::vector<Award> awards = {discrete("D", {1, 0, 1, 1}, 700, 300)};
   ASSERT_EQ(awards[0].partition, 3);
   const std::vector<double> targets = {0, 0, 0, 0};
-  auto [status, model] = backend_call(4, awards, targets);
-  ASSERT_EQ(status, MPSolver::OPTIMAL);
+  const Solution model = backend_call(4, awards, targets);
+  ASSERT_EQ(model.status, MPSolver::OPTIMAL);
   EXPECT_THAT(
-      (std::vector<double>{model->discrete_value(0, 0), model->discrete_value(0, 1),
-                           model->discrete_value(0, 2), model->discrete_value(0, 3)}),
+      (std::vector<double>{model.assignment.portions[0][0], model.assignment.portions[0][1],
+                           model.assignment.portions[0][2], model.assignment.portions[0][3]}),
       ElementsAre(::testing::DoubleNear(1, kTolerance), ::testing::DoubleNear(0, kTolerance),
                   ::testing::DoubleNear(1, kTolerance), ::testing::DoubleNear(1, kTolerance)));
-  EXPECT_NEAR(model->model->Objective().Value(), 900, kTolerance);
-  expect_award_rules_hold(*model);
+  EXPECT_NEAR(model.objective, 900, kTolerance);
+  expect_award_rules_hold(model, targets);
 }
 
 TEST(ModelTest, ProgrammesWithoutASolution) {
@@ -215,7 +222,7 @@ TEST(ModelTest, ProgrammesWithoutASolution) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto result = backend_call(2, c.awards, targets, c.floors.empty() ? nullptr : &c.floors);
-    EXPECT_EQ(result.first, MPSolver::INFEASIBLE);
+    EXPECT_EQ(result.status, MPSolver::INFEASIBLE);
   }
 }
 
@@ -228,24 +235,24 @@ TEST(ModelTest, SmallInstanceWorkedOutByHand) {
   {
     // Merit to 0 and 1 leaves 300 and 200 to close with at most 400 of Need: deviation 100.
     // Any merit portion to student 2 costs 300 there.
-    auto [status, model] = backend_call(3, awards, targets);
-    ASSERT_EQ(status, MPSolver::OPTIMAL);
-    EXPECT_NEAR(model->model->Objective().Value(), 100, kTolerance);
-    EXPECT_NEAR(model->discrete_value(0, 0), 1, kTolerance);
-    EXPECT_NEAR(model->discrete_value(0, 1), 1, kTolerance);
-    EXPECT_NEAR(model->discrete_value(0, 2), 0, kTolerance);
-    EXPECT_NEAR(model->pool_value(0, 0) + model->pool_value(0, 1), 400, kTolerance);
-    expect_award_rules_hold(*model);
+    const Solution model = backend_call(3, awards, targets);
+    ASSERT_EQ(model.status, MPSolver::OPTIMAL);
+    EXPECT_NEAR(model.objective, 100, kTolerance);
+    EXPECT_NEAR(model.assignment.portions[0][0], 1, kTolerance);
+    EXPECT_NEAR(model.assignment.portions[0][1], 1, kTolerance);
+    EXPECT_NEAR(model.assignment.portions[0][2], 0, kTolerance);
+    EXPECT_NEAR(model.assignment.amounts[0][0] + model.assignment.amounts[0][1], 400, kTolerance);
+    expect_award_rules_hold(model, targets);
   }
   {
     // A floor of 300 for student 2 forces one portion there (300 off target); the other portion
     // and the 400 of Need leave 400 between students 0 and 1: 700.
     const std::vector<double> floors = {0, 0, 300};
-    auto [status, model] = backend_call(3, awards, targets, &floors);
-    ASSERT_EQ(status, MPSolver::OPTIMAL);
-    EXPECT_NEAR(model->model->Objective().Value(), 700, kTolerance);
-    EXPECT_NEAR(model->discrete_value(0, 2), 1, kTolerance);
-    expect_award_rules_hold(*model);
+    const Solution model = backend_call(3, awards, targets, &floors);
+    ASSERT_EQ(model.status, MPSolver::OPTIMAL);
+    EXPECT_NEAR(model.objective, 700, kTolerance);
+    EXPECT_NEAR(model.assignment.portions[0][2], 1, kTolerance);
+    expect_award_rules_hold(model, targets, &floors);
   }
 }
 
@@ -254,11 +261,11 @@ TEST(ModelTest, APoolWithoutLimitGivesNothingToIneligibleStudents) {
   const std::vector<Award> awards = {pool("Open", {1, 0}, kInf)};
   ASSERT_EQ(awards[0].cap, kInf);
   const std::vector<double> targets = {1000, 1000};
-  auto [status, model] = backend_call(2, awards, targets);
-  ASSERT_EQ(status, MPSolver::OPTIMAL);
-  EXPECT_NEAR(model->pool_value(0, 0), 1000, kTolerance);
-  EXPECT_NEAR(model->pool_value(0, 1), 0, kTolerance);
-  EXPECT_NEAR(model->model->Objective().Value(), 1000, kTolerance);
+  const Solution model = backend_call(2, awards, targets);
+  ASSERT_EQ(model.status, MPSolver::OPTIMAL);
+  EXPECT_NEAR(model.assignment.amounts[0][0], 1000, kTolerance);
+  EXPECT_NEAR(model.assignment.amounts[0][1], 0, kTolerance);
+  EXPECT_NEAR(model.objective, 1000, kTolerance);
 }
 
 TEST(ModelTest, BuildsExactlyTheRowsOfThePlainProgramme) {
@@ -328,7 +335,7 @@ TEST(ModelTest, BuildsExactlyTheRowsOfThePlainProgramme) {
   EXPECT_TRUE(solver.Objective().minimization());
   // T_0 = 200 (one portion, the only one), T_1 = 60 at most: deviation 50 + 20.
   EXPECT_NEAR(solver.Objective().Value(), 70, kTolerance);
-  expect_award_rules_hold(model);
+  expect_award_rules_hold(model.solution(), targets, &floors);
 }
 
 TEST(ModelTest, RefusesValuesThatAreNotNumbersBeforeBuilding) {
@@ -372,7 +379,7 @@ TEST(ModelTest, RefusesValuesThatAreNotNumbersBeforeBuilding) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
-  EXPECT_EQ(backend_call(2, replaced, targets).first, MPSolver::OPTIMAL);
+  EXPECT_EQ(backend_call(2, replaced, targets).status, MPSolver::OPTIMAL);
   const std::vector<double> short_targets = {100};
   EXPECT_THROW(backend_call(2, numbers_only, short_targets), ValueError);
 }

@@ -230,26 +230,26 @@ Instance random_instance(std::uint64_t seed) {
   return instance;
 }
 
-// Each student's total read through the accessors.
-std::vector<double> totals_of(const AwardAssignmentModel& model) {
+// Each student's total from the solution's values.
+std::vector<double> totals_of(const Solution& model) {
   std::vector<double> totals(model.num_students, 0.0);
   for (std::size_t d = 0; d < model.name_to_discrete_prize.size(); ++d)
     for (std::size_t i = 0; i < model.num_students; ++i)
-      totals[i] += model.discrete_value(d, i) * model.name_to_discrete_prize.at(d).granularity;
+      totals[i] += model.assignment.portions[d][i] * model.name_to_discrete_prize.at(d).granularity;
   for (std::size_t p = 0; p < model.name_to_pool.size(); ++p)
-    for (std::size_t i = 0; i < model.num_students; ++i) totals[i] += model.pool_value(p, i);
+    for (std::size_t i = 0; i < model.num_students; ++i)
+      totals[i] += model.assignment.amounts[p][i];
   return totals;
 }
 
-// Every award rule and floor, read through the accessors, and the objective they add up to.
-void expect_keeps_every_rule(const Instance& instance, const AwardAssignmentModel& model,
-                             double objective) {
+// Every award rule and floor, read from the solution's values, and the objective they add up to.
+void expect_keeps_every_rule(const Instance& instance, const Solution& model, double objective) {
   const double tol = 1e-6;
   for (std::size_t d = 0; d < model.name_to_discrete_prize.size(); ++d) {
     const Award& award = model.name_to_discrete_prize.at(d);
     double portions = 0;
     for (std::size_t i = 0; i < instance.students; ++i) {
-      const double x = model.discrete_value(d, i);
+      const double x = model.assignment.portions[d][i];
       EXPECT_TRUE(x == 0 || x == 1) << award.name << " gives " << x << " to student " << i;
       if (award.candidates_bin[i] == 0) {
         EXPECT_EQ(x, 0) << award.name << " reaches ineligible student " << i;
@@ -262,7 +262,7 @@ void expect_keeps_every_rule(const Instance& instance, const AwardAssignmentMode
     const Award& pool = model.name_to_pool.at(p);
     double paid = 0;
     for (std::size_t i = 0; i < instance.students; ++i) {
-      const double y = model.pool_value(p, i);
+      const double y = model.assignment.amounts[p][i];
       EXPECT_GE(y, -tol) << pool.name;
       EXPECT_LE(y, pool.cap + tol) << pool.name;
       if (pool.candidates_bin[i] == 0) {
@@ -291,25 +291,25 @@ TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
                  << "seed " << seed << ": " << instance.students << " students, "
                  << instance.awards.size() << " awards" << (instance.has_floors ? ", floors" : ""));
     const std::vector<double>* floors = instance.has_floors ? &instance.floors : nullptr;
-    auto [plain_status, plain] = backend_call(instance.students, instance.awards, instance.targets,
-                                              floors, ProgrammeForm::plain);
-    auto [reduced_status, reduced] = backend_call(instance.students, instance.awards,
-                                                  instance.targets, floors, ProgrammeForm::reduced);
-    ASSERT_EQ(status_name(reduced_status), std::string(status_name(plain_status)));
-    built_reduced += reduced->form == ProgrammeForm::reduced;
-    if (plain_status != MPSolver::OPTIMAL) {
+    const Solution plain = backend_call(instance.students, instance.awards, instance.targets,
+                                        floors, {.form = ProgrammeForm::plain});
+    const Solution reduced = backend_call(instance.students, instance.awards, instance.targets,
+                                          floors, {.form = ProgrammeForm::reduced});
+    ASSERT_EQ(status_name(reduced.status), std::string(status_name(plain.status)));
+    built_reduced += reduced.form == ProgrammeForm::reduced;
+    if (plain.status != MPSolver::OPTIMAL) {
       ++infeasible;
       continue;
     }
     ++optimal;
-    const double plain_objective = plain->model->Objective().Value();
-    const double reduced_objective = reduced->model->Objective().Value();
+    const double plain_objective = plain.objective;
+    const double reduced_objective = reduced.objective;
     EXPECT_NEAR(reduced_objective, plain_objective,
                 1e-6 * std::max(1.0, std::fabs(plain_objective)));
-    expect_keeps_every_rule(instance, *reduced, reduced_objective);
+    expect_keeps_every_rule(instance, reduced, reduced_objective);
     for (std::size_t i = 0; i < instance.students; ++i)
-      EXPECT_NEAR(reduced->distance_value(i),
-                  std::fabs(totals_of(*reduced)[i] - instance.targets[i]), 1e-6);
+      EXPECT_NEAR(reduced.assignment.distances[i],
+                  std::fabs(totals_of(reduced)[i] - instance.targets[i]), 1e-6);
     if (HasFailure()) return;
   }
   // The seeds cover both outcomes, and most take the reduced form rather than its fallback.

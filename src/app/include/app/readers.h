@@ -48,8 +48,12 @@ std::vector<Award> create_awards(const std::string& awards_info_file_path,
 
 /// The basic-amount policy read per student: amount and category from the last selecting row.
 struct BasicAmounts {
+  /// Per student: the amount it should receive at least; the feasibility pass aims at these.
   std::vector<double> basic_amounts;
-  std::vector<double> category_idx;
+  /// Per student: its category, the 0-based number of the last row that selected it (0 when
+  /// none did).
+  std::vector<std::size_t> category_idx;
+  /// The number of rows, also of those that select nobody.
   std::size_t num_categories = 0;
 };
 

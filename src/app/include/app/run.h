@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/explanation_file.h"
-#include "model/reduced_programme.h"
+#include "model/programme.h"
 
 namespace bursary {
 
@@ -28,6 +28,9 @@ struct RunInputs {
   /// Seconds each pass may search (infinity: no limit); a pass that reaches it unproven is not
   /// optimal.
   double time_limit_seconds = std::numeric_limits<double>::infinity();
+  /// When not empty, an existing folder where each pass writes its programme in MPS format
+  /// ("feasibility.mps", "main.mps") before it solves.
+  std::string model_folder = {};
 };
 
 /// How a run ended without an unhandled failure.
@@ -53,6 +56,7 @@ struct PassSummary {
   int cut_rounds = 0;
   long long lp_iterations = 0;
   std::vector<std::pair<std::string, double>> stage_seconds;  // in the order the stages ran
+  std::string form;  // the programme built: "plain" or "reduced"
 };
 
 /// What a run measured; filled as far as the run got.
@@ -70,12 +74,12 @@ struct RunSummary {
   double explain_seconds = 0;
 };
 
-/// The end of a run: the outcome, the message box it calls for, and the summary.
+/// The end of a run: the outcome with what it needs said, and the summary. The front ends
+/// turn the outcome into words through outcome_message (app/messages.h).
 struct RunResult {
   RunOutcome outcome = RunOutcome::done;
-  std::string title;   // the box title, e.g. "File not found"
-  std::string text;    // the box text, e.g. "File not found!"
-  std::string detail;  // what a box cannot say: the path, the file of a missing column
+  std::string missing_column;  // missing_column: the column's name as the reader looked it up
+  std::string detail;  // what a box cannot say: the path, the file of a missing column, a status
   RunSummary summary;
   /// A completed run's explanations (per student and per award), computed once; null otherwise.
   std::shared_ptr<const RunExplanation> explanation;

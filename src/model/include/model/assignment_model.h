@@ -3,91 +3,86 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
 #include <vector>
 
-#include "io/table.h"
 #include "model/award.h"
-#include "model/reduced_programme.h"
+#include "model/programme.h"
+#include "model/solution.h"
 #include "solver/mip_solver.h"
+#include "solver/solve_parameters.h"
 
 namespace bursary {
 
-/// The mixed-integer programme of one pass: builds, solves once and keeps the solution.
+/// How one pass builds and solves its programme.
+struct PassOptions {
+  /// The programme asked for; the reduced one falls back to the plain one where it could not
+  /// keep the same optimum.
+  ProgrammeForm form = ProgrammeForm::reduced;
+  /// How the solve searches and when it stops; the pass sets the strategy itself, for the
+  /// programme it builds (search_strategy).
+  SolveParameters parameters = {};
+  /// When not empty, the programme is written to this file in MPS format before the solve.
+  std::string mps_path = {};
+};
+
+/// The mixed-integer programme of one pass. The steps run once each, in this order:
+/// create_award_mappings, create_model, add_constraints, optimize; then solution() reads it.
 class AwardAssignmentModel {
  public:
-  /// Stores the inputs and builds nothing. `basic_amounts` (the floors) may be null; the caller
-  /// keeps awards, targets and floors alive while the model lives. `form` picks the programme;
-  /// the reduced one falls back to the plain one where it could not keep the same optimum.
-  AwardAssignmentModel(const Table& student_info, const std::vector<Award>& awards,
-                       const std::vector<double>& target_vector,
-                       const std::vector<double>* basic_amounts = nullptr,
-                       ProgrammeForm form = ProgrammeForm::reduced);
+  /// Stores the inputs and builds nothing. `floors` may be null (the feasibility pass); the
+  /// caller keeps awards, targets and floors alive while the model lives.
   AwardAssignmentModel(std::size_t num_students, const std::vector<Award>& awards,
                        const std::vector<double>& target_vector,
-                       const std::vector<double>* basic_amounts = nullptr,
+                       const std::vector<double>* floors = nullptr,
                        ProgrammeForm form = ProgrammeForm::reduced);
 
   /// Fills both award maps from the award list.
   void create_award_mappings();
-  /// Creates the solver (CBC) and every assignment variable; throws SolverError when no solver
-  /// can be created.
+  /// Creates the solver (CBC), picks the programme and creates its assignment variables. Throws
+  /// SolverError when no solver can be created, and ValueError when the targets, the floors or
+  /// an eligibility vector have fewer than num_students entries.
   void create_model();
-  /// Adds the eligibility, portion-count and pool-total rows; throws ValueError when an
-  /// eligibility vector has fewer than num_students entries.
+  /// Adds the rows of the awards: eligibility, portion counts, pool totals.
   void add_constraints();
-  /// Adds the distance variables, their rows, the floors and the objective; solves once and
-  /// returns the status unchanged. Throws ValueError when the targets or the floors have fewer
-  /// than num_students entries. Without parameters, solves as pass_parameters(form) says.
-  MPSolver::ResultStatus optimize(const SolveParameters* parameters = nullptr);
+  /// Adds the distances, their rows, the floors and the objective; when mps_path is not empty,
+  /// writes the programme there in MPS format (throws WriteError when it cannot); solves once
+  /// with the parameters and returns the status unchanged.
+  MPSolver::ResultStatus optimize(const SolveParameters& parameters = {},
+                                  const std::string& mps_path = {});
 
-  /// After optimize: the value of discrete award `position` (in map order) for student i, 1 for
-  /// a portion handed out; 0 for a pair the programme has no variable for, or before a solve.
-  /// Readers of the solution go through these accessors, never through the variable maps.
-  double discrete_value(std::size_t position, std::size_t student) const;
-  /// After optimize: the amount of pool `position` (in map order) for student i; 0 as above.
-  double pool_value(std::size_t position, std::size_t student) const;
-  /// After optimize: the distance D_i of student i from its target (0 before).
-  double distance_value(std::size_t student) const;
+  /// After optimize: what the solve found, as plain values (the statistics' build time is left
+  /// to the caller, who knows where the build began).
+  Solution solution() const;
 
   std::size_t num_students;
   const std::vector<Award>& awards;
-  const std::vector<double>* basic_amounts;
+  /// f_i: each student's total must reach its entry; null when the pass has no floors.
+  const std::vector<double>* floors;
+  /// t_i: what each student's total aims at.
   const std::vector<double>& target_vector;
+  /// The form asked for.
+  ProgrammeForm requested_form;
   std::unique_ptr<MPSolver> model;
   AwardMap name_to_discrete_prize;
   AwardMap name_to_pool;
-  /// x[d,i] for the d-th discrete award in map order: discrete_assignments[d][i].
-  std::vector<std::vector<const MPVariable*>> discrete_assignments;
-  /// y[p,i] for the p-th pool in map order: pool_assignments[p][i].
-  std::vector<std::vector<const MPVariable*>> pool_assignments;
-  /// D_i for student i, created by optimize.
-  std::vector<const MPVariable*> distances;
-  /// The programme built: the form asked for, or plain where the reduced form does not apply.
-  ProgrammeForm form;
-  /// The reduced programme when form is reduced (the variable maps then stay empty).
-  std::unique_ptr<ReducedProgramme> reduced;
+  /// The programme built, after create_model: the form asked for, or the plain one.
+  std::unique_ptr<Programme> programme;
+
+ private:
+  MPSolver::ResultStatus status_ = MPSolver::NOT_SOLVED;
 };
 
-/// The parameters a pass solves a programme form with unless it says otherwise: the
-/// relaxation-first search for the reduced programme (its cuts and starting solution are made
-/// for that search), CBC's default strategy for the plain one; the default gap, no time limit.
-SolveParameters pass_parameters(ProgrammeForm form);
+/// The search a pass runs on a programme form: the relaxation-first search for the reduced
+/// programme (its cuts and starting solution are made for that search), CBC's default strategy
+/// for the plain one.
+SearchStrategy search_strategy(ProgrammeForm built);
 
-/// Builds the model of one pass, solves it with the parameters (pass_parameters(form) when
-/// null) and returns the status unchanged with the model.
+/// Builds the programme of one pass, solves it and returns what it found, the status unchanged.
 /// Throws ValueError (naming the student or award and the value) when a target, a floor or an
-/// award's available, cap or granularity is not a number, and SolverError when no solver can be
-/// created.
-std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
-    const Table& student_info, const std::vector<Award>& awards,
-    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr,
-    ProgrammeForm form = ProgrammeForm::reduced, const SolveParameters* parameters = nullptr);
-/// The same for a number of students without a student table.
-std::pair<MPSolver::ResultStatus, std::unique_ptr<AwardAssignmentModel>> backend_call(
-    std::size_t num_students, const std::vector<Award>& awards,
-    const std::vector<double>& target_vector, const std::vector<double>* basic_amounts = nullptr,
-    ProgrammeForm form = ProgrammeForm::reduced, const SolveParameters* parameters = nullptr);
+/// award's available, cap or granularity is not a number, SolverError when no solver can be
+/// created, and WriteError when the programme cannot be written to options.mps_path.
+Solution backend_call(std::size_t num_students, const std::vector<Award>& awards,
+                      const std::vector<double>& target_vector,
+                      const std::vector<double>* floors = nullptr, const PassOptions& options = {});
 
 }  // namespace bursary

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "model/assignment_model.h"
+#include "model/solution.h"
 
 namespace bursary {
 
@@ -14,15 +14,15 @@ struct SolutionTable {
   std::vector<std::vector<double>> columns;  // each holds `rows` values
 };
 
-/// What data_extraction reads from a solved model.
+/// What data_extraction reads from a solution.
 struct Extraction {
   SolutionTable data;
   std::vector<std::string> column_names;  // discrete awards in map order, then pools
   std::vector<double> remainder;          // per column: available minus the column sum
 };
 
-/// Reads the solved model into the solution table, its column names and the remainder row.
-Extraction data_extraction(const AwardAssignmentModel& assignment_model);
+/// The solution table of a solution, its column names and the remainder row.
+Extraction data_extraction(const Solution& solution);
 
 /// Widens data by "Total Bursary", "Adjusted Excess" and "Adjusted Excess after scholarships";
 /// appends those three names to column_names (in place) and returns the widened table.
@@ -30,11 +30,21 @@ SolutionTable get_total_assignment(const SolutionTable& data,
                                    const std::vector<double>& adjusted_excess,
                                    std::vector<std::string>& column_names);
 
-/// The floors of the main pass: within each category, the smallest feasibility total of its
-/// members (an empty category is skipped).
-std::vector<double> get_new_baseline(const AwardAssignmentModel& assignment_model,
+/// Each student's total over all awards: the "Total Bursary" column, to the last bit.
+std::vector<double> student_totals(const Solution& solution);
+
+/// The levelling: every member of a category gets the smallest total among its members. A
+/// category without members levels nothing; a student whose category is not below
+/// num_categories keeps its own total.
+std::vector<double> level_floors(std::vector<double> totals,
+                                 const std::vector<std::size_t>& category_idx,
+                                 std::size_t num_categories);
+
+/// The floors of the main pass: the feasibility pass's totals, levelled (the adjusted excess
+/// plays no part in them).
+std::vector<double> get_new_baseline(const Solution& feasibility,
                                      const std::vector<double>& adjusted_excess,
-                                     const std::vector<double>& category_idx,
+                                     const std::vector<std::size_t>& category_idx,
                                      std::size_t num_categories);
 
 }  // namespace bursary

@@ -159,6 +159,11 @@ class MPSolver {
   /// What the last Solve did.
   const SolveStats& stats() const;
 
+  /// Writes the programme built so far to the file at path in MPS format (minimised, the
+  /// objective's constant term as its offset), so that any solver can be tried on it. Throws
+  /// WriteError when the file cannot be written.
+  void WriteModel(const std::string& path);
+
   /// Number of variables created.
   int NumVariables() const;
   /// Number of rows created.

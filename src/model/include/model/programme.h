@@ -1,0 +1,70 @@
+#pragma once
+
+// The assignment programme of one pass, in one of two forms behind one interface. Both forms
+// reach the same status and the same optimum; docs/model.md writes them out.
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "model/award.h"
+#include "solver/mip_solver.h"
+
+namespace bursary {
+
+/// Which programme a pass builds: `plain` has a variable and an eligibility row for every
+/// student of every award; `reduced` reaches the same optimum with far fewer of both.
+enum class ProgrammeForm { plain, reduced };
+
+/// The name of a form as reports print it ("plain", "reduced").
+const char* form_name(ProgrammeForm form);
+
+/// What a programme is built from. The award maps, the targets and the floors outlive the
+/// programme; every per-student vector (eligibility, targets, floors) has at least num_students
+/// entries, and entries beyond are never read.
+struct ProgrammeInputs {
+  std::size_t num_students = 0;
+  const AwardMap& discrete;                     // name_to_discrete_prize
+  const AwardMap& pools;                        // name_to_pool
+  const std::vector<double>& targets;           // t_i
+  const std::vector<double>* floors = nullptr;  // f_i; null: no floors
+};
+
+/// What a solve hands out, per award in map order and per student, as the solver reports it.
+struct Assignment {
+  /// portions[d][i]: 1 when student i receives a portion of the d-th discrete award, else 0.
+  std::vector<std::vector<double>> portions;
+  /// amounts[p][i]: the money student i receives from the p-th pool.
+  std::vector<std::vector<double>> amounts;
+  /// distances[i]: how far student i's total lies from its target, |T_i - t_i|.
+  std::vector<double> distances;
+};
+
+/// One form of the assignment programme: built into a solver in three stages (the order the
+/// model calls them in), solved by the caller, then read back.
+class Programme {
+ public:
+  virtual ~Programme() = default;
+
+  /// The form this programme builds.
+  virtual ProgrammeForm form() const noexcept = 0;
+  /// Creates the assignment variables.
+  virtual void add_variables(MPSolver& solver) = 0;
+  /// Adds the rows of the awards: eligibility, portion counts, pool totals.
+  virtual void add_award_rows(MPSolver& solver) = 0;
+  /// Adds the deviation variables and their rows, the floors and the objective.
+  virtual void add_student_rows(MPSolver& solver) = 0;
+  /// The assignment of the solver's solution; all zeros when the solve found none.
+  virtual Assignment read(const MPSolver& solver) const = 0;
+
+  /// How many students the programme folded into per-award counts (0 for the plain form).
+  virtual std::size_t folded_students() const noexcept { return 0; }
+  /// How many per-student cuts and raised floors it added (0 for the plain form).
+  virtual std::size_t cut_count() const noexcept { return 0; }
+};
+
+/// The programme of the form asked for, or the plain one where the reduced form would not keep
+/// the same optimum (see reduced_form_applies). Builds nothing yet.
+std::unique_ptr<Programme> make_programme(ProgrammeForm form, const ProgrammeInputs& inputs);
+
+}  // namespace bursary

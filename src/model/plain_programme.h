@@ -1,0 +1,37 @@
+#pragma once
+
+// The plain form of the assignment programme: a variable and an eligibility row for every
+// student of every award, and a distance variable with two rows per student.
+
+#include <vector>
+
+#include "model/programme.h"
+
+namespace bursary {
+
+/// The plain programme, exactly as docs/model.md writes it out: variables named
+/// "discrete_assignments_<i>_<award>", "pool_assignments_<i>_<award>" and "d_<i>".
+class PlainProgramme final : public Programme {
+ public:
+  explicit PlainProgramme(const ProgrammeInputs& inputs) : in_(inputs) {}
+
+  ProgrammeForm form() const noexcept override { return ProgrammeForm::plain; }
+  /// x[d,i] Boolean for every discrete award and student, then y[p,i] in [0, cap].
+  void add_variables(MPSolver& solver) override;
+  /// Per discrete award: x[d,i] <= b_i, then sum x[d,i] = partition; per pool: y[p,i] <= cap b_i,
+  /// then sum y[p,i] <= available.
+  void add_award_rows(MPSolver& solver) override;
+  /// D_i >= 0 for every student, then per student D_i >= T_i - t_i, D_i >= t_i - T_i and, with
+  /// floors, T_i >= f_i; the objective minimises the sum of the D_i.
+  void add_student_rows(MPSolver& solver) override;
+  /// The solver's values, unrounded.
+  Assignment read(const MPSolver& solver) const override;
+
+ private:
+  ProgrammeInputs in_;
+  std::vector<std::vector<const MPVariable*>> x_;  // x_[d][i]
+  std::vector<std::vector<const MPVariable*>> y_;  // y_[p][i]
+  std::vector<const MPVariable*> distance_;        // D_i
+};
+
+}  // namespace bursary
