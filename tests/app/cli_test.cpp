@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include <CbcModel.hpp>
+#include <CoinMpsIO.hpp>
+#include <OsiClpSolverInterface.hpp>
+
 namespace fs = std::filesystem;
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -462,6 +466,51 @@ TEST_F(CliTest, TheReadmeExampleShowsTheRealOutput) {
     }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"result.csv", "remainder.csv", "eligibilities.csv"}));
+
+// Each pass's programme, read back by CoinMpsIO, has the size the report gives it, and CBC
+// solving the file alone reaches the objective the run reported (constant term included).
+TEST_F(CliTest, WriteModelWritesBothProgrammesInMpsFormat) {
+  const fs::path programmes = out / "programmes";
+  const CliResult result = run(inputs() + " --report " + (out / "report.json").string() +
+                               " --write-model " + programmes.string());
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto report = nlohmann::json::parse(read_file(out / "report.json"));
+  for (const std::string pass : {"feasibility", "main"}) {
+    SCOPED_TRACE(pass);
+    const std::string file = (programmes / (pass + ".mps")).string();
+    CoinMpsIO mps;
+    mps.messageHandler()->setLogLevel(0);
+    ASSERT_EQ(mps.readMps(file.c_str(), ""), 0);
+    EXPECT_EQ(mps.getNumCols(), report[pass]["variables"].get<int>());
+    EXPECT_EQ(mps.getNumRows(), report[pass]["rows"].get<int>());
+
+    OsiClpSolverInterface lp;
+    lp.messageHandler()->setLogLevel(0);
+    ASSERT_EQ(lp.readMps(file.c_str(), ""), 0);
+    CbcModel model(lp);
+    model.setLogLevel(0);
+    model.branchAndBound();
+    ASSERT_TRUE(model.isProvenOptimal());
+    EXPECT_NEAR(model.getObjValue(), report[pass]["objective"].get<double>(), 1e-6);
+  }
+}
+
+TEST_F(CliTest, WriteModelPassesThatDoNotRunWriteNothing) {
+  const fs::path programmes = out.string() + "_programmes";
+  const CliResult result =
+      run(inputs("awards_infeasible.csv") + " --write-model " + programmes.string());
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_TRUE(fs::exists(programmes / "feasibility.mps"));
+  EXPECT_FALSE(fs::exists(programmes / "main.mps"));
+  fs::remove_all(programmes);
+}
+
+TEST_F(CliTest, AModelFolderUnderAFileFails) {
+  fs::create_directories(out);
+  { std::ofstream(out / "plain") << "x"; }
+  const CliResult result = run(inputs() + " --write-model " + (out / "plain" / "sub").string());
+  EXPECT_EQ(result.status, 4);
+  EXPECT_THAT(result.err, HasSubstr("error: Cannot create the model folder"));
 }
 
 // The README's explained lines are lines the program writes for its example with --explain.

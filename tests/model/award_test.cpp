@@ -203,6 +203,37 @@ TEST(AwardTest, ValidatesAndDerivesEveryField) {
   }
 }
 
+// The readers build awards from the selected students; every case of the table gives the same
+// record, or the same failure, as from its eligibility vector.
+TEST(AwardTest, FromTheSelectedStudentsAsFromTheirEligibilityVector) {
+  auto build = [](const AwardCase& c, bool from_indices) {
+    std::vector<std::size_t> selected;
+    for (std::size_t i = 0; i < c.candidates.size(); ++i)
+      if (c.candidates[i] != 0) selected.push_back(i);
+    return from_indices
+               ? Award("Prize", EligibleStudents(selected, c.candidates.size()), c.total,
+                       c.is_discrete, c.granularity, c.holdback, c.cap)
+               : Award("Prize", c.candidates, c.total, c.is_discrete, c.granularity, c.holdback,
+                       c.cap);
+  };
+  auto outcome = [&](const AwardCase& c, bool from_indices) -> std::string {
+    try {
+      const Award a = build(c, from_indices);
+      std::string fields;
+      for (double v : a.candidates_bin) fields += number_text(v) + " ";
+      for (std::size_t i : a.candidates) fields += std::to_string(i) + " ";
+      return fields + std::to_string(a.number_of_candidates) + " " + number_text(a.available) +
+             " " + number_text(a.cap) + " " + std::to_string(a.partition);
+    } catch (const BursaryError& error) {
+      return std::string(error.kind()) + ": " + error.what();
+    }
+  };
+  for (const AwardCase& c : award_cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(outcome(c, true), outcome(c, false));
+  }
+}
+
 TEST(AwardTest, ListsTheEligibleStudentsInAscendingOrder) {
   const Award award("Fund", {0, 1, 0, 1, 1, 0}, 1000, false);
   EXPECT_THAT(award.candidates, ::testing::ElementsAre(1u, 3u, 4u));
