@@ -466,6 +466,7 @@ TEST_F(CliTest, TheReadmeExampleShowsTheRealOutput) {
     }
   }
   EXPECT_EQ(names, (std::vector<std::string>{"result.csv", "remainder.csv", "eligibilities.csv"}));
+}
 
 // Each pass's programme, read back by CoinMpsIO, has the size the report gives it, and CBC
 // solving the file alone reaches the objective the run reported (constant term included).

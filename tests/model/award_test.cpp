@@ -210,11 +210,10 @@ TEST(AwardTest, FromTheSelectedStudentsAsFromTheirEligibilityVector) {
     std::vector<std::size_t> selected;
     for (std::size_t i = 0; i < c.candidates.size(); ++i)
       if (c.candidates[i] != 0) selected.push_back(i);
-    return from_indices
-               ? Award("Prize", EligibleStudents(selected, c.candidates.size()), c.total,
-                       c.is_discrete, c.granularity, c.holdback, c.cap)
-               : Award("Prize", c.candidates, c.total, c.is_discrete, c.granularity, c.holdback,
-                       c.cap);
+    return from_indices ? Award("Prize", EligibleStudents(selected, c.candidates.size()), c.total,
+                                c.is_discrete, c.granularity, c.holdback, c.cap)
+                        : Award("Prize", c.candidates, c.total, c.is_discrete, c.granularity,
+                                c.holdback, c.cap);
   };
   auto outcome = [&](const AwardCase& c, bool from_indices) -> std::string {
     try {
