@@ -85,9 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fs::path out = folder / "out";
   for (const char* name : result_files) fs::remove(out / name);
 
-  const bursary::RunInputs inputs{(folder / "students.csv").string(),
-                                  (folder / "awards.csv").string(), (folder / "basic.csv").string(),
-                                  out.string()};
+  const bursary::RunInputs inputs{.student_file_path = (folder / "students.csv").string(),
+                                  .award_setting_path = (folder / "awards.csv").string(),
+                                  .basic_amounts_setting_path = (folder / "basic.csv").string(),
+                                  .folder_path = out.string()};
   try {
     const bursary::RunResult result = bursary::run(inputs);
     if (result.outcome == bursary::RunOutcome::done) {
