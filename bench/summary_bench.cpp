@@ -157,7 +157,10 @@ int show_run(const std::string& students, const std::string& awards, const std::
   const std::filesystem::path out =
       std::filesystem::temp_directory_path() / ("summary_bench_" + std::to_string(::getpid()));
   std::filesystem::create_directories(out);
-  const bursary::RunResult result = bursary::run({students, awards, basic, out.string()});
+  const bursary::RunResult result = bursary::run({.student_file_path = students,
+                                                  .award_setting_path = awards,
+                                                  .basic_amounts_setting_path = basic,
+                                                  .folder_path = out.string()});
   std::filesystem::remove_all(out);
   if (!result.explanation) {
     std::fprintf(stderr, "summary_bench: the run did not complete: %s\n",
