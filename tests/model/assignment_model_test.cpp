@@ -268,6 +268,52 @@ TEST(ModelTest, APoolWithoutLimitGivesNothingToIneligibleStudents) {
   EXPECT_NEAR(model.objective, 1000, kTolerance);
 }
 
+// The reduced programme is built where it keeps the plain one's optimum, the plain one
+// everywhere else, and the solution says which.
+TEST(ModelTest, TheReducedFormFallsBackToThePlainOneWhereItWouldNotKeepTheOptimum) {
+  struct Case {
+    const char* what;
+    std::vector<Award> awards;
+    std::vector<double> floors;  // empty: no floors
+    ProgrammeForm asked;
+    ProgrammeForm built;
+  };
+  const std::vector<Case> cases = {
+      {"awards with 0/1 eligibility",
+       {discrete("D", {1, 1}, 300, 100), pool("P", {1, 0}, 50)},
+       {},
+       ProgrammeForm::reduced,
+       ProgrammeForm::reduced},
+      {"the plain form asked for",
+       {pool("P", {1, 0}, 50)},
+       {},
+       ProgrammeForm::plain,
+       ProgrammeForm::plain},
+      {"an eligibility entry of 0.5",
+       {pool("P", {1, 0.5}, 50)},
+       {},
+       ProgrammeForm::reduced,
+       ProgrammeForm::plain},
+      {"a pool with a negative cap",
+       {pool("P", {1, 0}, 50, -5)},
+       {},
+       ProgrammeForm::reduced,
+       ProgrammeForm::plain},
+      {"a floor for a student eligible for nothing",
+       {pool("P", {1, 0}, 50)},
+       {0, 10},
+       ProgrammeForm::reduced,
+       ProgrammeForm::plain},
+  };
+  const std::vector<double> targets = {40, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Solution solution = backend_call(
+        2, c.awards, targets, c.floors.empty() ? nullptr : &c.floors, {.form = c.asked});
+    EXPECT_EQ(solution.form, c.built);
+  }
+}
+
 TEST(ModelTest, BuildsExactlyTheRowsOfThePlainProgramme) {
   const std::vector<Award> awards = {discrete("D", {1, 0}, 500, 200), pool("P", {0, 1}, 90, 60)};
   const std::vector<double> targets = {250, 80};
