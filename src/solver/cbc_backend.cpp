@@ -80,11 +80,6 @@ void watch_lp(OsiClpSolverInterface& lp, SearchControl& control) {
 }
 
 void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchControl& control) {
-  load_programme(programme, lp);
-  watch_lp(lp, control);
-}
-
-void load_programme(const Programme& programme, OsiClpSolverInterface& lp) {
   const int num_cols = programme.num_cols();
   const CbcTerms terms = programme.cbc_terms();
   std::vector<int> lengths(num_cols);
@@ -99,6 +94,7 @@ void load_programme(const Programme& programme, OsiClpSolverInterface& lp) {
                  terms.row_lower.data(), terms.row_upper.data());
   const std::vector<int> integers = programme.integer_columns();
   if (!integers.empty()) lp.setInteger(integers.data(), static_cast<int>(integers.size()));
+  watch_lp(lp, control);
 }
 
 void silence(CbcModel& model) {

@@ -20,8 +20,6 @@ namespace bursary::detail {
 
 /// Loads the programme (its matrix built) into CBC's LP interface, silenced and watched.
 void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchControl& control);
-/// Loads the programme (its matrix built) into CBC's LP interface, silenced, not watched.
-void load_programme(const Programme& programme, OsiClpSolverInterface& lp);
 /// Makes every simplex iteration of the LP poll the control (stop, time limit, progress); a
 /// copy of the LP (as CbcModel makes) keeps the watch.
 void watch_lp(OsiClpSolverInterface& lp, SearchControl& control);

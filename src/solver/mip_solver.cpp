@@ -268,14 +268,26 @@ const char* status_name(MPSolver::ResultStatus status) {
 }
 
 void MPSolver::WriteModel(const std::string& path) {
-  detail::Programme& programme = impl_->programme;
-  programme.build_matrix();
-  OsiClpSolverInterface lp;
-  detail::load_programme(programme, lp);
-  std::vector<std::string> names(programme.col_lb.size());
-  for (std::size_t j = 0; j < names.size(); ++j) names[j] = programme.col_names.at(j);
-  // CBC is handed the minimisation: a maximisation's constant term changes sign with it.
-  detail::write_mps(lp, names, programme.maximize ? -programme.offset : programme.offset, path);
+  detail::Programme& p = impl_->programme;
+  p.build_matrix();
+  const detail::CbcTerms terms = p.cbc_terms();  // minimised, CBC's infinities
+  detail::MpsProgramme programme;
+  programme.num_cols = static_cast<int>(p.col_lb.size());
+  programme.num_rows = static_cast<int>(p.row_lb.size());
+  programme.col_lower = terms.lower.data();
+  programme.col_upper = terms.upper.data();
+  programme.cost = terms.cost.data();
+  programme.integer = p.col_integer.data();
+  programme.row_lower = terms.row_lower.data();
+  programme.row_upper = terms.row_upper.data();
+  programme.start = p.matrix_start.data();
+  programme.row = p.matrix_row.data();
+  programme.value = p.matrix_value.data();
+  for (std::size_t j = 0; j < p.col_lb.size(); ++j)
+    programme.column_names.push_back(p.col_names.at(j));
+  // A maximisation goes to CBC as the minimisation of its negation, constant term included.
+  programme.offset = p.maximize ? -p.offset : p.offset;
+  detail::write_mps(programme, path);
 }
 
 }  // namespace bursary

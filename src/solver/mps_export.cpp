@@ -1,10 +1,12 @@
 #include "mps_export.h"
 
+#include <cstddef>
 #include <fstream>
 #include <unordered_set>
 
+#include <CoinFinite.hpp>
 #include <CoinMpsIO.hpp>
-#include <OsiSolverInterface.hpp>
+#include <CoinPackedMatrix.hpp>
 
 #include "base/errors.h"
 
@@ -30,24 +32,24 @@ std::vector<std::string> mps_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void write_mps(const OsiSolverInterface& lp, const std::vector<std::string>& column_names,
-               double offset, const std::string& path) {
-  const int num_cols = lp.getNumCols();
-  std::vector<char> integrality(static_cast<std::size_t>(num_cols));
-  for (int j = 0; j < num_cols; ++j) integrality[static_cast<std::size_t>(j)] = lp.isInteger(j);
+void write_mps(const MpsProgramme& programme, const std::string& path) {
+  const int num_cols = programme.num_cols;
+  std::vector<int> lengths(static_cast<std::size_t>(num_cols));
+  for (int j = 0; j < num_cols; ++j)
+    lengths[static_cast<std::size_t>(j)] = programme.start[j + 1] - programme.start[j];
+  const CoinPackedMatrix matrix(true, programme.num_rows, num_cols, programme.start[num_cols],
+                                programme.value, programme.row, programme.start, lengths.data());
 
   CoinMpsIO writer;
   writer.messageHandler()->setLogLevel(0);
-  const std::vector<std::string> names = static_cast<int>(column_names.size()) == num_cols
-                                             ? mps_names(column_names)
-                                             : std::vector<std::string>{};
+  const std::vector<std::string> names = mps_names(programme.column_names);
   std::vector<const char*> name_pointers;
   for (const std::string& name : names) name_pointers.push_back(name.c_str());
-  writer.setMpsData(*lp.getMatrixByCol(), lp.getInfinity(), lp.getColLower(), lp.getColUpper(),
-                    lp.getObjCoefficients(), integrality.data(), lp.getRowLower(), lp.getRowUpper(),
+  writer.setMpsData(matrix, COIN_DBL_MAX, programme.col_lower, programme.col_upper, programme.cost,
+                    programme.integer, programme.row_lower, programme.row_upper,
                     name_pointers.empty() ? nullptr : name_pointers.data(), nullptr);
   // MPS holds the negated constant term as the right-hand side of the objective row.
-  writer.setObjectiveOffset(-offset);
+  writer.setObjectiveOffset(-programme.offset);
 
   // CoinMpsIO reports only a count of errors; a file that cannot be opened is tested first so
   // that the message can say so.
