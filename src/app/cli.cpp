@@ -206,6 +206,9 @@ int main(int argc, char** argv) {
       case bursary::RunOutcome::no_solution:
         std::cerr << "error: " << with_detail(text, result.detail) << '\n';
         return exit_not_optimal;
+      case bursary::RunOutcome::cancelled:  // nothing here cancels a run; should one, say so
+        std::cerr << "error: " << text << '\n';
+        return exit_other_failure;
     }
     return exit_other_failure;
   } catch (const bursary::BursaryError& e) {

@@ -15,6 +15,8 @@ OutcomeMessage outcome_message(const RunResult& result) {
       return {"Infeasible baseline", "Contact developer: No feasible baseline found."};
     case RunOutcome::no_solution:
       return {"No solution found", "Contact developer: No optimal solution found."};
+    case RunOutcome::cancelled:
+      return {"Cancelled", "Run cancelled"};
   }
   return {};
 }

@@ -88,6 +88,28 @@ PassOptions pass_options(const RunInputs& inputs, const char* mps_name) {
   return options;
 }
 
+// The figures a finished run reports: the money handed out, and how many students stay below
+// their target by more than a rounding error.
+void add_handed_out(const SolutionTable& amounts, const std::vector<double>& targets,
+                    RunSummary& summary) {
+  std::vector<double> totals(amounts.rows, 0.0);
+  for (const auto& column : amounts.columns)
+    for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += column[i];
+  summary.handed_out = 0;
+  summary.below_target = 0;
+  for (std::size_t i = 0; i < totals.size(); ++i) {
+    summary.handed_out += totals[i];
+    if (i < targets.size() && totals[i] < targets[i] - 1e-6 * std::fmax(1.0, std::fabs(targets[i])))
+      ++summary.below_target;
+  }
+}
+
+// The ending of a run that its caller cancelled.
+RunResult cancelled(RunResult result) {
+  result.outcome = RunOutcome::cancelled;
+  return result;
+}
+
 // How the main pass's search ended: its status and the gap the solver proved.
 SearchEnd search_end(const PassSummary& pass) { return {pass.status, pass.relative_gap}; }
 
@@ -141,22 +163,45 @@ void publish(const StagingFolder& staging, const std::string& folder) {
 
 }  // namespace
 
-RunResult run(const RunInputs& inputs, const std::function<void(const std::string&)>& progress) {
+RunResult run(const RunInputs& inputs, const std::function<void(const std::string&)>& progress,
+              const RunControl& control) {
   auto say = [&](const std::string& line) {
     if (progress) progress(line);
+  };
+  auto enter = [&](RunPhase phase) {
+    if (control.progress) control.progress(RunProgress{phase, {}});
+  };
+  auto is_cancelled = [&] { return control.cancelled && control.cancelled(); };
+  // A pass reports to the run's progress under its own phase and stops when the run is cancelled.
+  auto with_control = [&](RunPhase phase, PassOptions options) {
+    if (control.progress)
+      options.parameters.progress = [&control, phase](const SolveProgress& solve) {
+        control.progress(RunProgress{phase, solve});
+      };
+    options.parameters.stop = control.cancelled;
+    return options;
   };
   RunResult result;
   RunSummary& summary = result.summary;
 
   // The reading step: only a missing file or a missing column becomes an outcome here.
   say("reading the input files");
+  enter(RunPhase::reading);
   auto start = Clock::now();
   StudentFile students;
   std::vector<Award> awards;
   BasicAmounts basic;
+  // Which input is being read, for an outcome that names the file.
+  auto reading = [&](const char* file, const std::string& path) {
+    result.input_file = file;
+    result.input_path = path;
+  };
   try {
+    reading("student information file", inputs.student_file_path);
     students = process_student_info(inputs.student_file_path);
+    reading("award policy file", inputs.award_setting_path);
     awards = create_awards(inputs.award_setting_path, students.student_info);
+    reading("basic amount policy file", inputs.basic_amounts_setting_path);
     basic = create_basic_amounts(inputs.basic_amounts_setting_path, students.student_info);
   } catch (const MissingFileError& e) {
     result.outcome = RunOutcome::missing_file;
@@ -169,19 +214,26 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
     result.detail = e.context();
     return result;
   }
+  result.input_file.clear();
+  result.input_path.clear();
   summary.read_seconds = seconds_since(start);
   summary.students = static_cast<long long>(students.student_info.row_count());
   summary.awards = static_cast<long long>(awards.size());
 
   // The feasibility pass aims every student at the basic amount, without floors.
   const std::size_t num_students = students.student_info.row_count();
+  if (is_cancelled()) return cancelled(std::move(result));
   say("feasibility pass: solving");
+  enter(RunPhase::feasibility_pass);
   {
-    const Solution feasibility = backend_call(num_students, awards, basic.basic_amounts, nullptr,
-                                              pass_options(inputs, "feasibility.mps"));
+    const Solution feasibility = backend_call(
+        num_students, awards, basic.basic_amounts, nullptr,
+        with_control(RunPhase::feasibility_pass, pass_options(inputs, "feasibility.mps")));
     summarise(feasibility, summary.feasibility);
     say(with_seconds("feasibility pass: " + summary.feasibility.status,
                      summary.feasibility.seconds));
+    // A stopped search is no verdict on the programme.
+    if (is_cancelled()) return cancelled(std::move(result));
     if (feasibility.status != MPSolver::OPTIMAL) {
       result.outcome = RunOutcome::infeasible_baseline;
       result.detail =
@@ -200,11 +252,15 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   summary.levelling_seconds = seconds_since(start);
 
   // The main pass aims at the targets without going below the floors.
+  if (is_cancelled()) return cancelled(std::move(result));
   say("main pass: solving");
-  const Solution main_pass = backend_call(num_students, awards, summary.targets, &summary.floors,
-                                          pass_options(inputs, "main.mps"));
+  enter(RunPhase::main_pass);
+  const Solution main_pass =
+      backend_call(num_students, awards, summary.targets, &summary.floors,
+                   with_control(RunPhase::main_pass, pass_options(inputs, "main.mps")));
   summarise(main_pass, summary.main);
   say(with_seconds("main pass: " + summary.main.status, summary.main.seconds));
+  if (is_cancelled()) return cancelled(std::move(result));
   if (main_pass.status != MPSolver::OPTIMAL) {
     result.outcome = RunOutcome::no_solution;
     result.detail = not_optimal_detail("main pass", summary.main, inputs.time_limit_seconds);
@@ -212,6 +268,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   }
 
   say("writing the result files into " + inputs.folder_path);
+  enter(RunPhase::writing);
   start = Clock::now();
   Extraction extraction = data_extraction(main_pass);
   // All three files are written first and then replace the earlier ones together, so that a
@@ -221,12 +278,16 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   if (inputs.cents) cents = to_whole_cents(extraction.data, awards, summary.floors);
   const SolutionTable& amounts = cents ? cents->amounts : extraction.data;
   const std::vector<double>& remainder = cents ? cents->remainder : extraction.remainder;
+  // The figures of the amounts as written.
+  add_handed_out(amounts, summary.targets, summary);
   print_remainder(remainder, extraction.column_names, staging.path());
   const SolutionTable data =
       cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
             : get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
   print_result(data, extraction.column_names, staging.path());
   print_eligibility(awards, num_students, staging.path(), "eligibilities");
+  // The last moment to cancel: the staging folder goes, and the folder is as it was.
+  if (is_cancelled()) return cancelled(std::move(result));
   publish(staging, inputs.folder_path);
   summary.write_seconds = seconds_since(start);
 

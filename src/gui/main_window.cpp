@@ -2,21 +2,25 @@
 
 #include <QBoxLayout>
 #include <QByteArray>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSizePolicy>
+#include <QTimer>
 #include <QToolButton>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "app/messages.h"
 #include "app/run.h"
-#include "base/errors.h"
 #include "gui/dialogs.h"
+#include "gui/run_texts.h"
 #include "gui/summary_window.h"
 
 namespace bursary {
@@ -27,13 +31,10 @@ constexpr int entry_padding = 5;
 constexpr int button_padding = 5;
 // The frame's inner margin on every side.
 constexpr int frame_padding = 5;
-
-// A failure report is one line, whatever the texts inside it hold.
-std::string on_one_line(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
+// An entry field shows a path of about this many characters in full.
+constexpr int entry_characters = 60;
+// How often the progress line is brought up to date while a run is going.
+constexpr int progress_interval_ms = 100;
 
 // The paths go to the readers byte for byte as the file system names them.
 std::string to_path(const QString& text) {
@@ -52,15 +53,6 @@ void report_current_failure() noexcept {
   }
 }
 
-// Shows the busy cursor for as long as it lives, however the scope is left.
-class BusyCursor {
- public:
-  BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 // Puts widget inside a layout whose margins give it space outside itself, in its grid cell.
 QBoxLayout* padded(QWidget* widget, QBoxLayout::Direction direction, const QMargins& space) {
   auto* layout = new QBoxLayout(direction);
@@ -73,10 +65,7 @@ QBoxLayout* padded(QWidget* widget, QBoxLayout::Direction direction, const QMarg
 }  // namespace
 
 void report_failure(std::ostream& out, const std::exception& failure) {
-  const auto* error = dynamic_cast<const BursaryError*>(&failure);
-  std::string line = std::string(error ? error->kind() : "error") + ": " + failure.what();
-  if (error && !error->context().empty()) line += " (" + error->context() + ")";
-  out << on_one_line(line) << std::endl;
+  out << failure_line(failure) << std::endl;
 }
 
 void dispatch_command(const std::function<void()>& command) noexcept {
@@ -100,7 +89,12 @@ bool BursaryApplication::notify(QObject* receiver, QEvent* event) {
   }
 }
 
-MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dialogs_(dialogs) {
+MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
+    : QWidget(parent),
+      dialogs_(dialogs),
+      runner_([](const RunInputs& inputs, const RunControl& control) {
+        return run(inputs, {}, control);
+      }) {
   setObjectName(QStringLiteral("root"));
   setWindowTitle(QStringLiteral("File Selector"));
 
@@ -111,7 +105,6 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dia
   frame = new QWidget(this);
   frame->setObjectName(QStringLiteral("frame"));
   root_layout->addWidget(frame);
-  root_layout->addStretch(1);
 
   // Cells touch each other; the only space is the frame's margin and the widgets' own padding.
   grid_ = new QGridLayout(frame);
@@ -126,12 +119,33 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dia
   baselineFileEntry = create_file_row(frame, QStringLiteral("Basic Amount Policy Table"), 2);
   baselineFileEntry->setObjectName(QStringLiteral("baselineFileEntry"));
 
+  // "Cancel" sits right of "Assign" in Assign's own cell, shown only while a run is going, so
+  // that Assign alone is centred under the entry fields when the window is idle.
   AssignButton = new QPushButton(QStringLiteral("Assign"), frame);
   AssignButton->setObjectName(QStringLiteral("AssignButton"));
-  grid_->addWidget(AssignButton, 3, 1, 1, 2, Qt::AlignHCenter);
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), frame);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  CancelButton->hide();
+  auto* assign_row = new QHBoxLayout;
+  assign_row->setContentsMargins(0, 0, 0, 0);
+  assign_row->setSpacing(button_padding);
+  assign_row->addWidget(AssignButton);
+  assign_row->addWidget(CancelButton);
+  grid_->addLayout(assign_row, 3, 1, 1, 2, Qt::AlignHCenter);
   connect(AssignButton, &QPushButton::clicked, this,
           [this] { dispatch_command([this] { get_assignment(); }); });
+  connect(CancelButton, &QPushButton::clicked, this,
+          [this] { dispatch_command([this] { cancel_run(); }); });
 
+  // The progress line, below the frame, while a run is going.
+  progressLabel = new QLabel(this);
+  progressLabel->setObjectName(QStringLiteral("progressLabel"));
+  progressLabel->setContentsMargins(frame_padding, 0, frame_padding, frame_padding);
+  // A long line is cut at the window's edge rather than widening the window.
+  progressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  progressLabel->hide();
+  root_layout->addWidget(progressLabel);
+  root_layout->addStretch(1);
   // Below the grid in the corner and out of the focus order, so that the rows and "Assign" keep
   // their places and their keyboard order.
   AboutButton = new QToolButton(this);
@@ -145,6 +159,17 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), dia
   root_layout->addLayout(corner);
   connect(AboutButton, &QToolButton::clicked, this,
           [this] { dispatch_command([this] { show_about(); }); });
+
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setInterval(progress_interval_ms);
+  connect(progress_timer_, &QTimer::timeout, this, [this] { show_progress(); });
+
+  centre_on_screen();
+}
+
+MainWindow::~MainWindow() {
+  // The worker's destructor cancels the run and waits for its thread.
+  worker_.reset();
 }
 
 QLineEdit* MainWindow::create_file_row(QWidget* parent, const QString& label_text, int row) {
@@ -157,6 +182,11 @@ QLineEdit* MainWindow::create_file_row(QWidget* parent, const QString& label_tex
   auto* entry = new QLineEdit(parent);
   // An entry field fills its cell in height too, which a line edit does not do by itself.
   entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // Wide enough for a real path: a line edit's natural width holds 17 characters "x" besides its
+  // frame and margins.
+  entry->setMinimumWidth(entry->sizeHint().width() +
+                         entry->fontMetrics().horizontalAdvance(QLatin1Char('x')) *
+                             (entry_characters - 17));
   grid_->addLayout(padded(entry, QBoxLayout::TopToBottom, {0, entry_padding, 0, entry_padding}),
                    row, 1, 1, 2);
 
@@ -169,6 +199,14 @@ QLineEdit* MainWindow::create_file_row(QWidget* parent, const QString& label_tex
   return entry;
 }
 
+void MainWindow::centre_on_screen() {
+  adjustSize();
+  if (const QScreen* on = screen())
+    move(on->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void MainWindow::set_runner(Runner runner) { runner_ = std::move(runner); }
+
 void MainWindow::open_file(QLineEdit* entry) {
   // "*" rather than "*.*": the latter would hide files whose names have no dot.
   const QString path =
@@ -178,6 +216,7 @@ void MainWindow::open_file(QLineEdit* entry) {
 }
 
 void MainWindow::get_assignment() {
+  if (running()) return;
   const QString folder_path = get_result_path();
   // The entries are tested in this order, not in the order of the rows, each empty one in a box.
   const QString award_setting_path =
@@ -193,25 +232,122 @@ void MainWindow::get_assignment() {
       basic_amounts_setting_path.isEmpty())
     return;
 
-  const RunInputs inputs{.student_file_path = to_path(student_file_path),
-                         .award_setting_path = to_path(award_setting_path),
-                         .basic_amounts_setting_path = to_path(basic_amounts_setting_path),
-                         .folder_path = to_path(folder_path),
-                         .cents = cents_};
-  RunResult result;
-  {
-    // The busy cursor goes before any box opens, and also when the run fails.
-    const BusyCursor busy;
-    result = run(inputs);
+  RunInputs inputs{.student_file_path = to_path(student_file_path),
+                   .award_setting_path = to_path(award_setting_path),
+                   .basic_amounts_setting_path = to_path(basic_amounts_setting_path),
+                   .folder_path = to_path(folder_path),
+                   .cents = cents_};
+  run_folder_ = folder_path;
+  AssignButton->setEnabled(false);
+  CancelButton->setEnabled(true);
+  CancelButton->show();
+  worker_ = std::make_unique<RunWorker>(runner_, std::move(inputs), this, [this](RunEnding ending) {
+    dispatch_command([this, &ending] { run_ended(std::move(ending)); });
+  });
+  show_progress();
+  progressLabel->show();
+  progress_timer_->start();
+}
+
+void MainWindow::cancel_run() {
+  if (!worker_) return;
+  worker_->cancel();
+  CancelButton->setEnabled(false);
+  show_progress();
+}
+
+void MainWindow::show_progress() {
+  if (!worker_) return;
+  progressLabel->setText(
+      progress_text(worker_->latest(), worker_->seconds(), worker_->cancelling()));
+}
+
+void MainWindow::run_ended(RunEnding ending) {
+  if (asking_to_close_) {
+    // The question about closing is open: its answer decides what becomes of this ending.
+    ending_while_asking_ = std::move(ending);
+    return;
   }
-  const OutcomeMessage message = outcome_message(result);
-  const QString title = QString::fromStdString(message.title);
-  const QString text = QString::fromStdString(message.text);
-  if (result.outcome == RunOutcome::done) {
-    show_info(title, text);
-    show_summary(result);
-  } else
-    show_error(title, text);
+  finish_run();
+  if (close_after_run_) {
+    close();
+    return;
+  }
+  report_ending(ending);
+}
+
+void MainWindow::finish_run() {
+  worker_->wait();
+  worker_.reset();
+  progress_timer_->stop();
+  progressLabel->hide();
+  CancelButton->hide();
+  AssignButton->setEnabled(true);
+}
+
+void MainWindow::report_ending(const RunEnding& ending) {
+  if (ending.failure) {
+    try {
+      std::rethrow_exception(ending.failure);
+    } catch (const std::exception& failure) {
+      report_failure(std::cerr, failure);
+      dialogs_.show_error(
+          this, {QStringLiteral("Run failed"), QString::fromStdString(failure_line(failure)),
+                 failure_informative_text(failure), QString()});
+    } catch (...) {
+      std::cerr << "error: unknown failure" << std::endl;
+      dialogs_.show_error(this, {QStringLiteral("Run failed"),
+                                 QStringLiteral("error: unknown failure"), QString(), QString()});
+    }
+    return;
+  }
+  const RunResult& result = ending.result;
+  const OutcomeMessage words = outcome_message(result);
+  const Message message{QString::fromStdString(words.title), QString::fromStdString(words.text),
+                        informative_text(result, run_folder_), QString()};
+  switch (result.outcome) {
+    case RunOutcome::done: {
+      Message done = message;
+      done.action = QStringLiteral("Open Folder");
+      if (dialogs_.show_info(this, done)) dialogs_.open_folder(run_folder_);
+      show_summary(result);
+      return;
+    }
+    case RunOutcome::cancelled:
+      dialogs_.show_info(this, message);
+      return;
+    default:
+      dialogs_.show_error(this, message);
+      return;
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!running()) {
+    event->accept();
+    return;
+  }
+  // Closing waits for the worker: the window goes once the run has ended.
+  event->ignore();
+  if (close_after_run_ || asking_to_close_) return;
+  asking_to_close_ = true;
+  const bool close_now =
+      dialogs_.ask(this, QStringLiteral("Run in progress"),
+                   QStringLiteral("A run is going. Cancel it and close the window?"));
+  asking_to_close_ = false;
+  if (close_now) {
+    close_after_run_ = true;
+    worker_->cancel();
+  }
+  if (!ending_while_asking_) return;
+  // The run ended while the question was open.
+  const RunEnding ending = std::move(*ending_while_asking_);
+  ending_while_asking_.reset();
+  finish_run();
+  if (close_now)
+    event->accept();
+  else
+    report_ending(ending);
 }
 
 QString MainWindow::get_result_path() {
@@ -230,12 +366,12 @@ QString MainWindow::get_entry_value(QLineEdit* entry, const QString& error_title
   return value;
 }
 
-void MainWindow::show_error(const QString& title, const QString& msg) {
-  dialogs_.show_error(this, title, msg);
+void MainWindow::show_error(const QString& title, const QString& msg, const QString& informative) {
+  dialogs_.show_error(this, {title, msg, informative, QString()});
 }
 
-void MainWindow::show_info(const QString& title, const QString& msg) {
-  dialogs_.show_info(this, title, msg);
+void MainWindow::show_info(const QString& title, const QString& msg, const QString& informative) {
+  dialogs_.show_info(this, {title, msg, informative, QString()});
 }
 
 void MainWindow::show_about() {

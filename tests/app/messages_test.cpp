@@ -23,6 +23,7 @@ TEST(OutcomeMessage, EachOutcomeHasItsTitleAndText) {
        "Contact developer: No feasible baseline found."},
       {RunOutcome::no_solution, "No solution found",
        "Contact developer: No optimal solution found."},
+      {RunOutcome::cancelled, "Cancelled", "Run cancelled"},
   };
   for (const Case& c : cases) {
     RunResult result;

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -50,10 +53,18 @@ class QtEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = std::make_unique<bursary::BursaryApplication>(argc_, argv_);
+    previous_handler_ = qInstallMessageHandler(&QtEnvironment::filter);
   }
   void TearDown() override { app_.reset(); }
 
  private:
+  // The offscreen platform warns whenever a window's minimum size changes (the progress line
+  // appears), which a desktop's platform does not; the tests read the standard error stream.
+  static void filter(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+    if (previous_handler_) previous_handler_(type, context, text);
+  }
+  static inline QtMessageHandler previous_handler_ = nullptr;
   int argc_ = 1;
   char name_[9] = "gui_test";
   char* argv_[2] = {name_, nullptr};
@@ -62,16 +73,23 @@ class QtEnvironment : public ::testing::Environment {
 [[maybe_unused]] const auto* const qt_environment =
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-// Records every dialog as one line ("error: Title / Text") and answers choosers from queues;
+// Records every dialog as one line ("error: Title / Text"), with the informative text and the
+// action button of each box, and answers choosers, questions and action buttons from queues;
 // notes whether the busy cursor was showing when each dialog opened.
 class ScriptedDialogs final : public bursary::Dialogs {
  public:
   std::deque<QString> files;
   std::deque<QString> folders;
+  std::deque<bool> answers;         // to questions; true: Yes
+  std::deque<bool> action_presses;  // for boxes with an action button; none left: OK
   std::vector<std::string> calls;
+  std::vector<QString> informatives;  // one per box
+  std::vector<QString> actions;       // one per box
   std::vector<QStringList> filters;
   std::vector<QWidget*> parents;
+  std::vector<QString> opened_folders;
   bool busy_at_a_dialog = false;
+  std::function<void()> on_question;  // called while a question is open
 
   QString choose_file(QWidget* parent, const QString& title, const QStringList& f) override {
     record(parent, "file: " + title);
@@ -82,11 +100,28 @@ class ScriptedDialogs final : public bursary::Dialogs {
     record(parent, "folder: " + title);
     return next(folders);
   }
-  void show_error(QWidget* parent, const QString& title, const QString& text) override {
-    record(parent, "error: " + title + " / " + text);
+  bool show_error(QWidget* parent, const bursary::Message& message) override {
+    return box(parent, "error: ", message);
   }
-  void show_info(QWidget* parent, const QString& title, const QString& text) override {
-    record(parent, "info: " + title + " / " + text);
+  bool show_info(QWidget* parent, const bursary::Message& message) override {
+    return box(parent, "info: ", message);
+  }
+  bool ask(QWidget* parent, const QString& title, const QString& text) override {
+    record(parent, "question: " + title + " / " + text);
+    if (on_question) on_question();
+    if (answers.empty()) {
+      ADD_FAILURE() << "a question that the test did not expect";
+      return false;
+    }
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void open_folder(const QString& path) override { opened_folders.push_back(path); }
+
+  // The informative text of the last box.
+  std::string last_informative() const {
+    return informatives.empty() ? std::string() : informatives.back().toStdString();
   }
   void show_about(QWidget* parent, const QString& title, const QString& text) override {
     record(parent, "about: " + title + " / " + text);
@@ -98,13 +133,22 @@ class ScriptedDialogs final : public bursary::Dialogs {
     parents.push_back(parent);
     if (QGuiApplication::overrideCursor()) busy_at_a_dialog = true;
   }
-  static QString next(std::deque<QString>& answers) {
-    if (answers.empty()) {
+  bool box(QWidget* parent, const char* kind, const bursary::Message& message) {
+    record(parent, kind + message.title + " / " + message.text);
+    informatives.push_back(message.informative);
+    actions.push_back(message.action);
+    if (message.action.isEmpty() || action_presses.empty()) return false;
+    const bool pressed = action_presses.front();
+    action_presses.pop_front();
+    return pressed;
+  }
+  static QString next(std::deque<QString>& queue) {
+    if (queue.empty()) {
       ADD_FAILURE() << "a chooser opened that the test did not expect";
       return {};
     }
-    QString answer = answers.front();
-    answers.pop_front();
+    QString answer = queue.front();
+    queue.pop_front();
     return answer;
   }
 };
@@ -126,6 +170,17 @@ class WindowTest : public ::testing::Test {
     }
     assign = window->findChild<QPushButton*>(QStringLiteral("AssignButton"));
     ASSERT_NE(assign, nullptr);
+    cancel = window->findChild<QPushButton*>(QStringLiteral("CancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    progress = window->findChild<QLabel*>(QStringLiteral("progressLabel"));
+    ASSERT_NE(progress, nullptr);
+  }
+  void TearDown() override {
+    // A test that fails in the middle of a run must not leave the run going into the next test.
+    if (window && window->running()) {
+      ADD_FAILURE() << "the run was still going at the end of the test";
+      window.reset();
+    }
   }
 
   // The widget laid out in a cell, directly or as the one widget of a padding layout.
@@ -136,18 +191,22 @@ class WindowTest : public ::testing::Test {
     if (item->layout() && item->layout()->count() == 1) return item->layout()->itemAt(0)->widget();
     return nullptr;
   }
-  // The grid item that holds widget (row, column, row span, column span).
-  std::vector<int> position_of(const QWidget* widget) const {
+  // The index of the grid item that holds widget, directly or in its layout; -1 for none.
+  int grid_index_of(const QWidget* widget) const {
     for (int i = 0; i < grid->count(); ++i) {
       QLayoutItem* item = grid->itemAt(i);
-      const bool holds =
-          item->widget() == widget || (item->layout() && item->layout()->indexOf(widget) >= 0);
-      if (!holds) continue;
-      int row = 0, column = 0, row_span = 0, column_span = 0;
-      grid->getItemPosition(i, &row, &column, &row_span, &column_span);
-      return {row, column, row_span, column_span};
+      if (item->widget() == widget || (item->layout() && item->layout()->indexOf(widget) >= 0))
+        return i;
     }
-    return {};
+    return -1;
+  }
+  // The grid item that holds widget (row, column, row span, column span).
+  std::vector<int> position_of(const QWidget* widget) const {
+    const int index = grid_index_of(widget);
+    if (index < 0) return {};
+    int row = 0, column = 0, row_span = 0, column_span = 0;
+    grid->getItemPosition(index, &row, &column, &row_span, &column_span);
+    return {row, column, row_span, column_span};
   }
   QLabel* label(int row) const { return qobject_cast<QLabel*>(widget_at(row, 0)); }
   QPushButton* add_button(int row) const { return qobject_cast<QPushButton*>(widget_at(row, 3)); }
@@ -179,10 +238,37 @@ class WindowTest : public ::testing::Test {
   std::vector<QString> entry_texts() const {
     return {entries[0]->text(), entries[1]->text(), entries[2]->text()};
   }
-  // Presses "Assign" with the mouse, as a user does, choosing folder (empty: cancel).
-  void press_assign(const QString& folder) {
+  // Presses "Assign" with the mouse, as a user does, choosing folder (empty: cancel); the run,
+  // if one starts, goes on on its worker thread.
+  void start_assign(const QString& folder) {
     dialogs.folders.push_back(folder);
     QTest::mouseClick(assign, Qt::LeftButton);
+  }
+  // Waits (running the event loop) until no run is going; false when one still is after timeout.
+  bool wait_for_run_end(int timeout_ms = 60000) {
+    return QTest::qWaitFor([this] { return !window->running(); }, timeout_ms);
+  }
+  // Presses "Assign" as start_assign does and waits until the run has ended and its box is shown.
+  void press_assign(const QString& folder) {
+    start_assign(folder);
+    EXPECT_TRUE(wait_for_run_end()) << "the run did not end";
+  }
+  // Puts a file of each result name into the output folder, as an earlier run would have left.
+  void write_earlier_results() const {
+    for (const QString& name : result_files) {
+      QFile earlier(output.filePath(name));
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      earlier.write("earlier run of " + name.toUtf8() + "\n");
+    }
+  }
+  // Every entry of the output folder, hidden ones included, with the content of each file.
+  std::map<QString, QByteArray> output_snapshot() const {
+    std::map<QString, QByteArray> snapshot;
+    const QDir folder(output.path());
+    for (const QString& name :
+         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+      snapshot[name] = QFileInfo(folder.filePath(name)).isDir() ? "<folder>" : output_file(name);
+    return snapshot;
   }
   QStringList files_in_output() const {
     return QDir(output.path()).entryList(QDir::Files, QDir::Name);
@@ -199,6 +285,8 @@ class WindowTest : public ::testing::Test {
   QGridLayout* grid = nullptr;
   std::vector<QLineEdit*> entries;
   QPushButton* assign = nullptr;
+  QPushButton* cancel = nullptr;
+  QLabel* progress = nullptr;
 };
 
 // ---- the window's layout ----
@@ -253,7 +341,7 @@ TEST_F(WindowTest, WidgetsFillTheirCellsWithTheirPadding) {
   EXPECT_EQ(grid->cellRect(3, 1).bottom() + 5 + 1, frame->height());
   EXPECT_EQ(assign->size(), assign->sizeHint()) << "the Assign button keeps its natural size";
   expect_assign_centred();
-  EXPECT_EQ(grid->itemAt(grid->indexOf(assign))->alignment(), Qt::AlignHCenter);
+  EXPECT_EQ(grid->itemAt(grid_index_of(assign))->alignment(), Qt::AlignHCenter);
 }
 
 TEST_F(WindowTest, ExtraWidthGoesToTheEntriesAndExtraHeightStaysBelowTheFrame) {
@@ -398,11 +486,13 @@ TEST_F(WindowTest, PathsOfSpacesOnlyAreUsedAsTypedAndNameNoFile) {
   EXPECT_EQ(entry_texts(), (std::vector<QString>{"   ", " ", "  "}));
 }
 
-TEST_F(WindowTest, MissingStudentAndAwardFilesShowOneBox) {
+TEST_F(WindowTest, MissingStudentAndAwardFilesShowOneBoxNamingTheStudentFile) {
   fill(data_dir + "absent-students.csv", data_dir + "absent-awards.csv", data_dir + "basic.csv");
   press_assign(output.path());
   EXPECT_THAT(dialogs.calls,
               ElementsAre("folder: Select a Folder", "error: File not found / File not found!"));
+  EXPECT_EQ(dialogs.last_informative(), "The student information file was not found:\n" +
+                                            (data_dir + "absent-students.csv").toStdString());
 }
 
 TEST_F(WindowTest, StudentFileWithoutAdjustedExcessShowsTheColumn) {
@@ -412,6 +502,9 @@ TEST_F(WindowTest, StudentFileWithoutAdjustedExcessShowsTheColumn) {
   press_assign(output.path());
   EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder",
                                          "error: Input Error / Input error: 'Adjusted Excess'"));
+  EXPECT_EQ(dialogs.last_informative(),
+            "The column is missing from the student information file:\n" +
+                (data_dir + "students_no_excess.csv").toStdString());
   EXPECT_THAT(files_in_output(), IsEmpty());
 }
 
@@ -422,17 +515,27 @@ TEST_F(WindowTest, InfeasibleBaselineShowsItsBoxAndWritesNothing) {
               ElementsAre("folder: Select a Folder",
                           "error: Infeasible baseline / Contact developer: No feasible baseline "
                           "found."));
+  EXPECT_EQ(dialogs.last_informative(),
+            "The feasibility pass ended with the solver status INFEASIBLE.");
   EXPECT_THAT(files_in_output(), IsEmpty());
 }
 
-TEST_F(WindowTest, ValidationFailureIsReportedOnStandardErrorWithoutABox) {
+TEST_F(WindowTest, ValidationFailureShowsRunFailedWithTheLineThatGoesToStandardError) {
   fill_from_data("students.csv", "awards_invalid.csv", "basic.csv");
   const std::vector<QString> before = entry_texts();
   ::testing::internal::CaptureStderr();
   press_assign(output.path());
   const std::string report = ::testing::internal::GetCapturedStderr();
 
-  EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder"));
+  ASSERT_FALSE(report.empty());
+  EXPECT_THAT(dialogs.calls,
+              ElementsAre("folder: Select a Folder",
+                          "error: Run failed / " + report.substr(0, report.size() - 1)));
+  EXPECT_EQ(dialogs.last_informative(),
+            "Nothing was written. Mend the input file it names and press Assign again.");
+  EXPECT_EQ(report,
+            "ValidationError: Portion size is only valid for discrete awards (award policy file "
+            "awards_invalid.csv, data row 1)\n");
   EXPECT_THAT(report, StartsWith("ValidationError: "));
   EXPECT_THAT(report, HasSubstr("Portion size is only valid for discrete awards"));
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
@@ -463,6 +566,11 @@ TEST_F(WindowTest, EachSuccessfulRunAsksForTheFolderAndReplacesTheResultFiles) {
     EXPECT_EQ(dialogs.calls.size(), 2u * pass);
     EXPECT_EQ(dialogs.calls[2 * pass - 2], "folder: Select a Folder");
     EXPECT_EQ(dialogs.calls[2 * pass - 1], "info: Done / Assignment Completed");
+    EXPECT_EQ(dialogs.last_informative(),
+              "Written into " + output.path().toStdString() +
+                  ":\nresult.csv, remainder.csv and eligibilities.csv\n\n"
+                  "3 students, 2 awards, 1,500.00 handed out, 1 student below their target");
+    EXPECT_EQ(dialogs.actions.back(), "Open Folder");
     EXPECT_THAT(files_in_output(), ElementsAre("eligibilities.csv", "remainder.csv", "result.csv"));
     for (const QString& name : result_files) {
       const QByteArray content = output_file(name);
@@ -514,23 +622,82 @@ TEST(QtDialogs, MessageBoxesHaveTheirSymbolTitleTextAndOneButton) {
       seen = true;
       EXPECT_EQ(box->windowTitle(), "Title");
       EXPECT_EQ(box->text(), "Text");
+      EXPECT_EQ(box->informativeText(), "");
       EXPECT_EQ(box->icon(), c.icon);
       EXPECT_EQ(box->buttons().size(), 1);
       EXPECT_EQ(box->parentWidget(), &parent);
       box->accept();
     });
+    bool action = false;
     switch (c.box) {
       case Box::error:
-        dialogs.show_error(&parent, "Title", "Text");
+        action = dialogs.show_error(&parent, {"Title", "Text", QString(), QString()});
         break;
       case Box::info:
-        dialogs.show_info(&parent, "Title", "Text");
+        action = dialogs.show_info(&parent, {"Title", "Text", QString(), QString()});
         break;
       case Box::about:
         dialogs.show_about(&parent, "Title", "Text");
         break;
     }
     EXPECT_TRUE(seen);
+    EXPECT_FALSE(action);
+  }
+}
+
+TEST(QtDialogs, BoxShowsItsInformativeTextAndTellsWhichButtonEndedIt) {
+  bursary::QtDialogs dialogs;
+  QWidget parent;
+  for (const bool press_action : {false, true}) {
+    SCOPED_TRACE(press_action ? "action pressed" : "OK pressed");
+    on_next_modal_dialog<QMessageBox>([&](QMessageBox* box) {
+      EXPECT_EQ(box->informativeText(), "Written into /out");
+      ASSERT_EQ(box->buttons().size(), 2);
+      QAbstractButton* open = nullptr;
+      for (QAbstractButton* button : box->buttons())
+        if (button->text() == "Open Folder") open = button;
+      ASSERT_NE(open, nullptr);
+      EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Ok));
+      (press_action ? open : box->button(QMessageBox::Ok))->click();
+    });
+    EXPECT_EQ(dialogs.show_info(
+                  &parent, {"Done", "Assignment Completed", "Written into /out", "Open Folder"}),
+              press_action);
+  }
+}
+
+TEST(QtDialogs, BoxOpensCentredOverTheWindowWhereItIsNow) {
+  bursary::QtDialogs dialogs;
+  QWidget window;
+  window.resize(600, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.move(120, 260);  // the user has moved it since it opened
+  QTest::qWait(20);
+  QPoint box_centre, window_centre;
+  on_next_modal_dialog<QMessageBox>([&](QMessageBox* box) {
+    box_centre = box->frameGeometry().center();
+    window_centre = window.frameGeometry().center();
+    box->accept();
+  });
+  dialogs.show_info(&window, {"Done", "Assignment Completed", "Written into /out", QString()});
+  EXPECT_LE((box_centre - window_centre).manhattanLength(), 4)
+      << "box centre " << box_centre.x() << "," << box_centre.y() << ", window centre "
+      << window_centre.x() << "," << window_centre.y();
+}
+
+TEST(QtDialogs, QuestionHasYesAndNoWithNoAsDefault) {
+  bursary::QtDialogs dialogs;
+  QWidget parent;
+  for (const bool yes : {false, true}) {
+    on_next_modal_dialog<QMessageBox>([&](QMessageBox* box) {
+      EXPECT_EQ(box->windowTitle(), "Run in progress");
+      EXPECT_EQ(box->icon(), QMessageBox::Question);
+      EXPECT_EQ(box->buttons().size(), 2);
+      EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+      box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    EXPECT_EQ(dialogs.ask(&parent, "Run in progress", "Cancel it?"), yes);
   }
 }
 
@@ -615,14 +782,15 @@ TEST(EventDispatch, CommandsThatFailAreReportedNotPropagated) {
 
 // ---- the catalogue of bad inputs, as the window reports them ----
 
-// One bad input: the three files' texts (null: no file at that path) and what the window shows,
-// either a box after the folder chooser or, with no box, one line on the standard error stream.
+// One bad input: the three files' texts (null: no file at that path) and what the window shows:
+// the box of its outcome after the folder chooser or, for any other failure, one line on the
+// standard error stream and the same line in a "Run failed" box.
 struct BadInputCase {
   const char* label;
   const char* students;
   const char* awards;
   const char* basic;
-  const char* box;     // "Title / Text", or null when the failure goes to the standard error stream
+  const char* box;     // "Title / Text", or null for "Run failed" with the report line as text
   const char* report;  // part of the one stderr line when there is no box
 };
 
@@ -663,9 +831,12 @@ TEST_P(BadInputTest, IsReportedAndLeavesTheFolderAsItWas) {
                 ElementsAre("folder: Select a Folder", std::string("error: ") + c.box));
     EXPECT_EQ(report, "");
   } else {
-    EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder"));
+    // The line on the standard error stream is also the text of a "Run failed" box.
     EXPECT_THAT(report, HasSubstr(c.report));
-    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    ASSERT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+    EXPECT_THAT(dialogs.calls,
+                ElementsAre("folder: Select a Folder",
+                            "error: Run failed / " + report.substr(0, report.size() - 1)));
   }
   for (const QString& name : result_files)
     EXPECT_EQ(output_file(name), "earlier run\n") << name.toStdString();

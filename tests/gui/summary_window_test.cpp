@@ -240,8 +240,10 @@ class NoDialogs final : public Dialogs {
  public:
   QString choose_file(QWidget*, const QString&, const QStringList&) override { return {}; }
   QString choose_folder(QWidget*, const QString&) override { return {}; }
-  void show_error(QWidget*, const QString&, const QString&) override {}
-  void show_info(QWidget*, const QString&, const QString&) override {}
+  bool show_error(QWidget*, const Message&) override { return false; }
+  bool show_info(QWidget*, const Message&) override { return false; }
+  bool ask(QWidget*, const QString&, const QString&) override { return false; }
+  void open_folder(const QString&) override {}
 };
 
 TEST(MainWindowSummary, OpensNonModalAfterACompletedRunAndReplacesTheEarlierOne) {

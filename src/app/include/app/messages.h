@@ -17,8 +17,8 @@ struct OutcomeMessage {
 
 /// The box for the end of a run: "Done" / "Assignment Completed", "File not found" /
 /// "File not found!", "Input Error" / "Input error: '<column>'", "Infeasible baseline" /
-/// "Contact developer: No feasible baseline found." or "No solution found" /
-/// "Contact developer: No optimal solution found.".
+/// "Contact developer: No feasible baseline found.", "No solution found" /
+/// "Contact developer: No optimal solution found." or "Cancelled" / "Run cancelled".
 OutcomeMessage outcome_message(const RunResult& result);
 
 }  // namespace bursary

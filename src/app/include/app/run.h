@@ -9,6 +9,7 @@
 
 #include "app/explanation_file.h"
 #include "model/programme.h"
+#include "solver/solve_parameters.h"
 
 namespace bursary {
 
@@ -34,7 +35,34 @@ struct RunInputs {
 };
 
 /// How a run ended without an unhandled failure.
-enum class RunOutcome { done, missing_file, missing_column, infeasible_baseline, no_solution };
+enum class RunOutcome {
+  done,
+  missing_file,
+  missing_column,
+  infeasible_baseline,
+  no_solution,
+  cancelled
+};
+
+/// The part of a run under way, in the order a run goes through them.
+enum class RunPhase { reading, feasibility_pass, main_pass, writing };
+
+/// Where a run is: the phase and, in a pass, the solver's latest snapshot (its stage is empty
+/// until the solver first reports).
+struct RunProgress {
+  RunPhase phase = RunPhase::reading;
+  SolveProgress solve;
+};
+
+/// How a caller follows a run and stops it. Both are called from the thread that performs the
+/// run, and either may be empty.
+struct RunControl {
+  /// Called at the start of each phase and whenever a pass's solver reports.
+  std::function<void(const RunProgress&)> progress;
+  /// Polled between the phases and inside both solves; true ends the run as cancelled, with
+  /// nothing written.
+  std::function<bool()> cancelled;
+};
 
 /// One pass's figures.
 struct PassSummary {
@@ -68,6 +96,8 @@ struct RunSummary {
   std::vector<double> feasibility_totals;
   std::vector<double> floors;
   std::vector<double> targets;
+  double handed_out = 0;       // the main pass's total over all students and awards
+  long long below_target = 0;  // students whose main-pass total is below their target
   double read_seconds = 0;
   double levelling_seconds = 0;  // levelling and targets
   double write_seconds = 0;
@@ -80,6 +110,10 @@ struct RunResult {
   RunOutcome outcome = RunOutcome::done;
   std::string missing_column;  // missing_column: the column's name as the reader looked it up
   std::string detail;  // what a box cannot say: the path, the file of a missing column, a status
+  /// The input a missing-file or missing-column outcome concerns: "student information file",
+  /// "award policy file" or "basic amount policy file", and its path as given.
+  std::string input_file;
+  std::string input_path;
   RunSummary summary;
   /// A completed run's explanations (per student and per award), computed once; null otherwise.
   std::shared_ptr<const RunExplanation> explanation;
@@ -89,9 +123,10 @@ struct RunResult {
 /// policy, basic-amount policy), solves the feasibility pass, levels the floors, computes the
 /// targets, solves the main pass and writes remainder.csv, result.csv and eligibilities.csv.
 /// Missing-file and missing-column failures of the reading step and a pass that is not OPTIMAL
-/// are outcomes; every other failure propagates as a BursaryError (or std::exception).
+/// are outcomes, and so is a run that `control` cancels (it writes nothing and leaves the output
+/// folder as it was); every other failure propagates as a BursaryError (or std::exception).
 /// `progress` receives short lines ("reading", a pass with its status and time, "writing").
-RunResult run(const RunInputs& inputs,
-              const std::function<void(const std::string&)>& progress = {});
+RunResult run(const RunInputs& inputs, const std::function<void(const std::string&)>& progress = {},
+              const RunControl& control = {});
 
 }  // namespace bursary

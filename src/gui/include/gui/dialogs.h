@@ -7,7 +7,18 @@ class QWidget;
 
 namespace bursary {
 
-/// The modal dialogs the window opens, behind one interface so that tests can script them.
+/// What a message box shows besides its symbol.
+struct Message {
+  QString title;
+  QString text;
+  /// Shown below the text, e.g. the path of the file that was not found; empty: none.
+  QString informative;
+  /// A second button beside the confirm button, e.g. "Open Folder"; empty: none.
+  QString action;
+};
+
+/// The modal dialogs the window opens and the desktop services it asks for, behind one interface
+/// so that tests can script them.
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
@@ -17,28 +28,37 @@ class Dialogs {
                               const QStringList& filters) = 0;
   /// Lets the user pick a folder. Returns its path, or empty text when the user cancels.
   virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
-  /// Shows a modal error box with one confirm button; returns when it is dismissed.
-  virtual void show_error(QWidget* parent, const QString& title, const QString& text) = 0;
-  /// Shows a modal information box with one confirm button; returns when it is dismissed.
-  virtual void show_info(QWidget* parent, const QString& title, const QString& text) = 0;
+  /// Shows a modal error box centred over parent; returns when it is dismissed, true when it was
+  /// dismissed with the message's action button.
+  virtual bool show_error(QWidget* parent, const Message& message) = 0;
+  /// Shows a modal information box, as show_error does.
+  virtual bool show_info(QWidget* parent, const Message& message) = 0;
+  /// Asks a question with the buttons Yes and No; returns true for Yes.
+  virtual bool ask(QWidget* parent, const QString& title, const QString& text) = 0;
+  /// Opens a folder in the desktop's file manager.
+  virtual void open_folder(const QString& path) = 0;
   /// Shows the modal About box of the program with one confirm button; returns when it is
   /// dismissed. Unless overridden, an information box.
   virtual void show_about(QWidget* parent, const QString& title, const QString& text) {
-    show_info(parent, title, text);
+    show_info(parent, {title, text, QString(), QString()});
   }
 };
 
-/// The program's dialogs: Qt's own file choosers and message boxes.
+/// The program's dialogs: Qt's own file choosers and message boxes, and the desktop's services.
 class QtDialogs final : public Dialogs {
  public:
   /// Opens QFileDialog::getOpenFileName with no starting folder.
   QString choose_file(QWidget* parent, const QString& title, const QStringList& filters) override;
   /// Opens QFileDialog::getExistingDirectory with no starting folder.
   QString choose_folder(QWidget* parent, const QString& title) override;
-  /// Opens QMessageBox::critical.
-  void show_error(QWidget* parent, const QString& title, const QString& text) override;
-  /// Opens QMessageBox::information.
-  void show_info(QWidget* parent, const QString& title, const QString& text) override;
+  /// A QMessageBox with the critical symbol and an OK button.
+  bool show_error(QWidget* parent, const Message& message) override;
+  /// A QMessageBox with the information symbol and an OK button.
+  bool show_info(QWidget* parent, const Message& message) override;
+  /// A QMessageBox with the question symbol; No is the default.
+  bool ask(QWidget* parent, const QString& title, const QString& text) override;
+  /// QDesktopServices::openUrl on the folder's local URL.
+  void open_folder(const QString& path) override;
   /// Opens QMessageBox::about, which shows the application's icon.
   void show_about(QWidget* parent, const QString& title, const QString& text) override;
 };

@@ -7,13 +7,20 @@
 #include <exception>
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <optional>
 
+#include "gui/run_worker.h"
+
+class QCloseEvent;
 class QEvent;
 class QGridLayout;
+class QLabel;
 class QLineEdit;
 class QObject;
 class QPushButton;
 class QToolButton;
+class QTimer;
 
 namespace bursary {
 
@@ -41,18 +48,22 @@ class BursaryApplication : public QApplication {
 };
 
 /// The main window ("root", titled "File Selector"): three file rows (label, entry field, "Add")
-/// and the "Assign" button, on a grid inside "frame". Its dialogs go through `dialogs`, which must
-/// outlive the window.
+/// and the "Assign" button, on a grid inside "frame", with "Cancel" beside "Assign" and a
+/// progress line below the frame while a run is going. A run goes on a worker thread, so the
+/// window keeps repainting and taking input. Its dialogs go through `dialogs`, which must outlive
+/// the window.
 class MainWindow : public QWidget {
  public:
   explicit MainWindow(Dialogs& dialogs, QWidget* parent = nullptr);
+  /// Cancels a run that is going and waits for it to end.
+  ~MainWindow() override;
 
   /// Lets the user pick a CSV file; a chosen path replaces the entry's text, a cancel keeps it.
   void open_file(QLineEdit* entry);
 
   /// The Assign action: asks for the output folder, collects the three paths (each empty one
-  /// reported in its own box), performs one run and shows the box its outcome calls for.
-  /// Failures other than the outcomes of a run propagate to the caller.
+  /// reported in its own box) and starts one run on the worker thread; when the run ends, shows
+  /// the box its outcome calls for. Does nothing while a run is going.
   void get_assignment();
 
   /// Asks for the output folder; on a cancel shows "Missing Output Directory" and returns empty.
@@ -62,10 +73,16 @@ class MainWindow : public QWidget {
   QString get_entry_value(QLineEdit* entry, const QString& error_title, const QString& error_msg);
 
   /// Shows a modal error box over the window.
-  void show_error(const QString& title, const QString& msg);
+  void show_error(const QString& title, const QString& msg, const QString& informative = {});
 
   /// Shows a modal information box over the window.
-  void show_info(const QString& title, const QString& msg);
+  void show_info(const QString& title, const QString& msg, const QString& informative = {});
+
+  /// Whether a run is going (from Assign until its ending is handled).
+  bool running() const noexcept { return worker_ != nullptr; }
+
+  /// Replaces what performs a run (bursary::run unless set); for tests.
+  void set_runner(Runner runner);
 
   /// Shows the About box: the program's name, the application's version
   /// (QCoreApplication::applicationVersion) and what the program does.
@@ -78,11 +95,29 @@ class MainWindow : public QWidget {
   /// The summary window open now, or null.
   SummaryWindow* summary_window() const;
 
+ protected:
+  /// Closing during a run asks first; on Yes the run is cancelled and the window closes once the
+  /// worker has ended, without the run's box.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   // Places the label, the entry field and the "Add" button of one file row; returns the entry.
   QLineEdit* create_file_row(QWidget* parent, const QString& label_text, int row);
+  // Puts the window in the middle of the screen it is on.
+  void centre_on_screen();
+  // Cancel's command: asks the run to stop.
+  void cancel_run();
+  // Shows the run's latest progress in the progress line.
+  void show_progress();
+  // Called on the window's thread when the worker has ended.
+  void run_ended(RunEnding ending);
+  // Lets the worker go and puts the window back as it is between runs.
+  void finish_run();
+  // Shows the box a run's ending calls for (the failure also goes to the standard error stream).
+  void report_ending(const RunEnding& ending);
 
   Dialogs& dialogs_;
+  Runner runner_;
   QWidget* frame = nullptr;
   QGridLayout* grid_ = nullptr;
   QLineEdit* studentFileEntry = nullptr;
@@ -92,6 +127,14 @@ class MainWindow : public QWidget {
   QToolButton* AboutButton = nullptr;
   QPointer<SummaryWindow> summary_;
   bool cents_ = false;  // whether runs write whole cents (the summary's box)
+  QPushButton* CancelButton = nullptr;
+  QLabel* progressLabel = nullptr;
+  QTimer* progress_timer_ = nullptr;
+  std::unique_ptr<RunWorker> worker_;
+  QString run_folder_;                            // the output folder of the run that is going
+  bool asking_to_close_ = false;                  // the question before closing is open
+  bool close_after_run_ = false;                  // the user chose to close during the run
+  std::optional<RunEnding> ending_while_asking_;  // a run that ended while the question was open
 };
 
 }  // namespace bursary

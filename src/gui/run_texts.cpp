@@ -1,0 +1,116 @@
+#include "gui/run_texts.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <cmath>
+
+#include "base/errors.h"
+
+namespace bursary {
+namespace {
+
+// Figures read the same on every desktop: digits grouped by commas, a point before the decimals.
+const QLocale& figures_locale() {
+  static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+  return locale;
+}
+
+QString amount_text(double value) { return figures_locale().toString(value, 'f', 2); }
+
+QString count_text(long long count, const char* one, const char* many) {
+  return figures_locale().toString(count) + QLatin1Char(' ') +
+         QString::fromLatin1(count == 1 ? one : many);
+}
+
+QString phase_name(RunPhase phase) {
+  switch (phase) {
+    case RunPhase::reading:
+      return QStringLiteral("Reading the input files");
+    case RunPhase::feasibility_pass:
+      return QStringLiteral("Feasibility pass (1 of 2)");
+    case RunPhase::main_pass:
+      return QStringLiteral("Main pass (2 of 2)");
+    case RunPhase::writing:
+      return QStringLiteral("Writing the result files");
+  }
+  return {};
+}
+
+bool in_a_pass(RunPhase phase) {
+  return phase == RunPhase::feasibility_pass || phase == RunPhase::main_pass;
+}
+
+// A failure report is one line, whatever the texts inside it hold.
+std::string on_one_line(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}
+
+}  // namespace
+
+QString progress_text(const RunProgress& progress, double seconds, bool cancelling) {
+  QString text = phase_name(progress.phase) + QStringLiteral(", ") +
+                 figures_locale().toString(seconds, 'f', 1) + QStringLiteral(" s");
+  const SolveProgress& solve = progress.solve;
+  if (in_a_pass(progress.phase) && !solve.stage.empty()) {
+    text += QStringLiteral(": ") + QString::fromStdString(solve.stage);
+    QStringList figures;
+    if (std::isfinite(solve.objective))
+      figures << QStringLiteral("best solution ") + amount_text(solve.objective);
+    if (std::isfinite(solve.bound)) figures << QStringLiteral("bound ") + amount_text(solve.bound);
+    const double gap = solve.relative_gap();
+    if (std::isfinite(gap))
+      figures << QStringLiteral("gap ") + figures_locale().toString(100 * gap, 'f', 2) +
+                     QLatin1Char('%');
+    if (!figures.isEmpty()) text += QStringLiteral("; ") + figures.join(QStringLiteral(", "));
+  }
+  return cancelling ? QStringLiteral("Cancelling: ") + text : text;
+}
+
+QString informative_text(const RunResult& result, const QString& folder) {
+  const QString file = QString::fromStdString(result.input_file);
+  const QString path = QString::fromStdString(result.input_path);
+  switch (result.outcome) {
+    case RunOutcome::done: {
+      const RunSummary& summary = result.summary;
+      return QStringLiteral("Written into %1:\nresult.csv, remainder.csv and eligibilities.csv\n\n")
+                 .arg(folder) +
+             count_text(summary.students, "student", "students") + QStringLiteral(", ") +
+             count_text(summary.awards, "award", "awards") + QStringLiteral(", ") +
+             amount_text(summary.handed_out) + QStringLiteral(" handed out, ") +
+             count_text(summary.below_target, "student", "students") +
+             QStringLiteral(" below their target");
+    }
+    case RunOutcome::missing_file:
+      return QStringLiteral("The %1 was not found:\n%2").arg(file, path);
+    case RunOutcome::missing_column:
+      return QStringLiteral("The column is missing from the %1:\n%2").arg(file, path);
+    case RunOutcome::infeasible_baseline:
+      return QStringLiteral("The feasibility pass ended with the solver status %1.")
+          .arg(QString::fromStdString(result.summary.feasibility.status));
+    case RunOutcome::no_solution:
+      return QStringLiteral("The main pass ended with the solver status %1.")
+          .arg(QString::fromStdString(result.summary.main.status));
+    case RunOutcome::cancelled:
+      return QStringLiteral("Nothing was written; the output folder is as it was:\n%1").arg(folder);
+  }
+  return {};
+}
+
+std::string failure_line(const std::exception& failure) {
+  const auto* error = dynamic_cast<const BursaryError*>(&failure);
+  std::string line = std::string(error ? error->kind() : "error") + ": " + failure.what();
+  if (error && !error->context().empty()) line += " (" + error->context() + ")";
+  return on_one_line(line);
+}
+
+QString failure_informative_text(const std::exception& failure) {
+  const auto* error = dynamic_cast<const BursaryError*>(&failure);
+  if (error && error->is_input_error())
+    return QStringLiteral(
+        "Nothing was written. Mend the input file it names and press Assign again.");
+  return {};
+}
+
+}  // namespace bursary
