@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -355,6 +358,50 @@ TEST_F(GeneratedRunTest, CancelInTheMainPassOfAGeneratedInstanceLeavesTheFolderA
   ASSERT_TRUE(wait_for_progress("Main pass", 60000));
   QTest::mouseClick(cancel, Qt::LeftButton);
   ASSERT_TRUE(wait_for_run_end(20000));
+  EXPECT_EQ(dialogs.calls.back(), "info: Cancelled / Run cancelled");
+  EXPECT_EQ(output_snapshot(), before);
+}
+
+// The large check: a run of the L instance (10,000 students, 100 awards, seed 1) through the
+// window, cancelled a few seconds into its main pass. Its passes take tens of seconds, so it
+// runs only when BURSARY_LARGE_CHECKS is set (scripts/check_cancel_large.sh sets it).
+TEST_F(GeneratedRunTest, CancelEndsARunOfTheLargeInstanceWithinFiveSecondsAndTheWindowRepaints) {
+  if (qEnvironmentVariableIsEmpty("BURSARY_LARGE_CHECKS"))
+    GTEST_SKIP() << "set BURSARY_LARGE_CHECKS=1 to run it";
+  use_instance("L");
+  write_earlier_results();
+  const auto before = output_snapshot();
+  PaintCounter painted(progress);
+  // The longest time the window's thread went without running a 20 ms timer.
+  QElapsedTimer since_tick;
+  qint64 longest_gap_ms = 0;
+  QTimer timer;
+  timer.setInterval(20);
+  QObject::connect(&timer, &QTimer::timeout,
+                   [&] { longest_gap_ms = std::max(longest_gap_ms, since_tick.restart()); });
+  const auto started = Clock::now();
+  start_assign(output.path());
+  since_tick.start();
+  timer.start();
+  ASSERT_TRUE(wait_for_progress("Main pass", 120000));
+  const auto main_pass = Clock::now();
+  QTest::qWait(3000);
+  const QString at_cancel = progress->text();
+  const int paints_before_cancel = painted.paints;
+  const auto cancelled_at = Clock::now();
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  ASSERT_TRUE(wait_for_run_end(60000));
+  const double cancel_seconds = std::chrono::duration<double>(Clock::now() - cancelled_at).count();
+  timer.stop();
+  std::printf(
+      "L instance: main pass reached after %.1f s; progress at Cancel: \"%s\"\n"
+      "Cancel ended the run in %.2f s; progress line painted %d times before Cancel; longest "
+      "pause of the window's event loop %lld ms\n",
+      std::chrono::duration<double>(main_pass - started).count(), qPrintable(at_cancel),
+      cancel_seconds, paints_before_cancel, static_cast<long long>(longest_gap_ms));
+  EXPECT_LT(cancel_seconds, 5.0);
+  EXPECT_GE(paints_before_cancel, 10);
+  EXPECT_LT(longest_gap_ms, 1000);
   EXPECT_EQ(dialogs.calls.back(), "info: Cancelled / Run cancelled");
   EXPECT_EQ(output_snapshot(), before);
 }
