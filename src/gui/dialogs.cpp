@@ -2,12 +2,30 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QUrl>
+#include <algorithm>
 
 namespace bursary {
 namespace {
+
+// A message box wraps its texts at about 500 pixels; a path or the line of figures reads better
+// on one line, so the box is made as wide as its longest line, up to a limit.
+void widen_for_lines(QMessageBox& box, const QString& texts) {
+  constexpr int widest = 900;  // pixels, whatever the lines
+  constexpr int icon_and_margins = 100;
+  int longest = 0;
+  for (const QString& line : texts.split(QLatin1Char('\n')))
+    longest = std::max(longest, box.fontMetrics().horizontalAdvance(line));
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  grid->addItem(new QSpacerItem(std::min(longest + icon_and_margins, widest), 0,
+                                QSizePolicy::Minimum, QSizePolicy::Expanding),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 bool show_box(QMessageBox::Icon icon, QWidget* parent, const Message& message) {
   // Parented to the window, the box opens centred over it wherever the window is now.
@@ -16,6 +34,7 @@ bool show_box(QMessageBox::Icon icon, QWidget* parent, const Message& message) {
   QPushButton* action =
       message.action.isEmpty() ? nullptr : box.addButton(message.action, QMessageBox::ActionRole);
   box.setDefaultButton(QMessageBox::Ok);
+  widen_for_lines(box, message.text + QLatin1Char('\n') + message.informative);
   box.exec();
   return action != nullptr && box.clickedButton() == action;
 }
