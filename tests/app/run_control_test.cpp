@@ -4,11 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +13,7 @@
 
 #include "app/run.h"
 #include "generate.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -27,45 +25,28 @@ using ::testing::ElementsAre;
 
 const std::string data_dir = BURSARY_TEST_DATA "/gui/";
 
-// A fresh folder for one test's output, removed at the end.
-class Folder {
- public:
-  Folder() {
-    path_ = fs::temp_directory_path() /
-            ("bursary-run-control-" + std::to_string(::getpid()) + "-" + std::to_string(next_++));
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
-  std::string path() const { return path_.string(); }
-  // Every entry, hidden ones included, with the content of each file.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> entries;
-    for (const auto& entry : fs::directory_iterator(path_)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::ostringstream content;
-      content << in.rdbuf();
-      entries[entry.path().filename().string()] = entry.is_directory() ? "<folder>" : content.str();
-    }
-    return entries;
-  }
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
-  }
+using bursary::test::read_file;
+using bursary::test::TempFolder;
+using bursary::test::write_file;
 
- private:
-  static inline int next_ = 0;
-  fs::path path_;
-};
+// Every entry of a folder, hidden ones included, with the bytes of each file.
+std::map<std::string, std::string> snapshot(const TempFolder& folder) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::directory_iterator(folder.path()))
+    entries[entry.path().filename().string()] =
+        entry.is_directory() ? "<folder>" : read_file(entry.path());
+  return entries;
+}
 
-bursary::RunInputs small_inputs(const Folder& out) {
+bursary::RunInputs small_inputs(const TempFolder& out) {
   return {.student_file_path = data_dir + "students.csv",
           .award_setting_path = data_dir + "awards.csv",
           .basic_amounts_setting_path = data_dir + "basic.csv",
-          .folder_path = out.path()};
+          .folder_path = out.path().string()};
 }
 
 TEST(RunControl, ReportsEachPhaseInOrderAndFinishesWithItsFigures) {
-  Folder out;
+  const TempFolder out("run_control");
   std::vector<RunPhase> phases;
   bursary::RunControl control;
   control.progress = [&](const bursary::RunProgress& progress) {
@@ -76,7 +57,7 @@ TEST(RunControl, ReportsEachPhaseInOrderAndFinishesWithItsFigures) {
   EXPECT_THAT(phases, ElementsAre(RunPhase::reading, RunPhase::feasibility_pass,
                                   RunPhase::main_pass, RunPhase::writing));
   // The figures agree with result.csv: its "Total Bursary" column against the targets.
-  std::ifstream file(out.path() + "/result.csv");
+  std::istringstream file(read_file(out / "result.csv"));
   std::string line;
   std::getline(file, line);  // the header
   double handed_out = 0;
@@ -108,10 +89,10 @@ struct CancelCase {
 class RunCancelTest : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(RunCancelTest, EndsCancelledAndLeavesTheFolderAsItWas) {
-  Folder out;
+  const TempFolder out("run_control");
   for (const char* name : {"remainder.csv", "result.csv", "eligibilities.csv"})
-    out.write(name, std::string("earlier ") + name);
-  const auto before = out.snapshot();
+    write_file(out / name, std::string("earlier ") + name);
+  const auto before = snapshot(out);
   bool cancelled = false;
   bursary::RunControl control;
   control.progress = [&](const bursary::RunProgress& progress) {
@@ -122,7 +103,7 @@ TEST_P(RunCancelTest, EndsCancelledAndLeavesTheFolderAsItWas) {
   EXPECT_EQ(result.outcome, RunOutcome::cancelled);
   EXPECT_EQ(result.title, "Cancelled");
   EXPECT_EQ(result.text, "Run cancelled");
-  EXPECT_EQ(out.snapshot(), before);
+  EXPECT_EQ(snapshot(out), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPhase, RunCancelTest,
@@ -136,9 +117,10 @@ INSTANTIATE_TEST_SUITE_P(EachPhase, RunCancelTest,
 TEST(RunControl, ACancelDuringAPassReachesItsSolver) {
   // Cancelled as the feasibility pass starts, the pass's solver is told to stop: the pass ends
   // without its verdict instead of being solved to the end and thrown away.
-  Folder in, out;
+  const TempFolder in("run_control_in");
+  const TempFolder out("run_control");
   const auto files = bursary::bench::write_instance(
-      bursary::bench::generate_instance(bursary::bench::instance_size("M"), 1), in.path());
+      bursary::bench::generate_instance(bursary::bench::instance_size("M"), 1), in.path().string());
   bool cancelled = false;
   bursary::RunControl control;
   control.progress = [&](const bursary::RunProgress& progress) {
@@ -148,12 +130,12 @@ TEST(RunControl, ACancelDuringAPassReachesItsSolver) {
   const bursary::RunResult result = bursary::run({.student_file_path = files.students,
                                                   .award_setting_path = files.awards,
                                                   .basic_amounts_setting_path = files.basic,
-                                                  .folder_path = out.path()},
+                                                  .folder_path = out.path().string()},
                                                  {}, control);
   EXPECT_EQ(result.outcome, RunOutcome::cancelled);
   EXPECT_NE(result.summary.feasibility.status, "OPTIMAL");
   EXPECT_EQ(result.summary.main.status, "") << "the main pass did not run";
-  EXPECT_TRUE(out.snapshot().empty());
+  EXPECT_TRUE(snapshot(out).empty());
 }
 
 }  // namespace
