@@ -150,7 +150,13 @@ int main(int argc, char** argv) {
   assign->click();
   wait_until([&] { return progress->text().startsWith(QStringLiteral("Main pass")); }, 120000,
              "the main pass");
-  wait_ms(4000);
+  // Once the solver has a solution and a bound, the line shows the gap between them.
+  QElapsedTimer in_main_pass;
+  in_main_pass.start();
+  while (!progress->text().contains(QStringLiteral("gap")) && in_main_pass.elapsed() < 60000 &&
+         window.running())
+    wait_ms(100);
+  wait_ms(300);
   shoot(QStringLiteral("window-running.png"), window.frameGeometry());
   dialogs.next_box_shot = QStringLiteral("box-cancelled.png");
   cancel->click();
