@@ -23,6 +23,7 @@
 
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "gui/summary_window.h"
 
 namespace {
 
@@ -168,6 +169,8 @@ int main(int argc, char** argv) {
   assign->click();
   wait_until([&] { return !window.running(); }, 300000, "the run to end");
   wait_ms(500);
+  // The summary window it opens is shown elsewhere (docs/summary.png).
+  if (QWidget* summary = window.summary_window()) summary->close();
 
   // A rule broken in the award policy file.
   fill("students.csv", "awards-draft.csv", "basic.csv");
