@@ -154,10 +154,14 @@ int main(int argc, char** argv) {
   // Once the solver has a solution and a bound, the line shows the gap between them.
   QElapsedTimer in_main_pass;
   in_main_pass.start();
-  while (!progress->text().contains(QStringLiteral("gap")) && in_main_pass.elapsed() < 60000 &&
+  while (!progress->text().contains(QStringLiteral("gap")) && in_main_pass.elapsed() < 15000 &&
          window.running())
     wait_ms(100);
   wait_ms(300);
+  if (!window.running()) {
+    std::fprintf(stderr, "window_screenshots: the run ended before its screenshot\n");
+    return 1;
+  }
   shoot(QStringLiteral("window-running.png"), window.frameGeometry());
   dialogs.next_box_shot = QStringLiteral("box-cancelled.png");
   cancel->click();
