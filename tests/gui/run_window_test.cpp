@@ -363,11 +363,9 @@ TEST_F(GeneratedRunTest, CancelInTheMainPassOfAGeneratedInstanceLeavesTheFolderA
 }
 
 // The large check: a run of the L instance (10,000 students, 100 awards, seed 1) through the
-// window, cancelled a few seconds into its main pass. Its passes take tens of seconds, so it
-// runs only when BURSARY_LARGE_CHECKS is set (scripts/check_cancel_large.sh sets it).
+// window, cancelled three seconds into its main pass (about 10 s in all; its figures are
+// printed, and scripts/check_cancel_large.sh runs it alone).
 TEST_F(GeneratedRunTest, CancelEndsARunOfTheLargeInstanceWithinFiveSecondsAndTheWindowRepaints) {
-  if (qEnvironmentVariableIsEmpty("BURSARY_LARGE_CHECKS"))
-    GTEST_SKIP() << "set BURSARY_LARGE_CHECKS=1 to run it";
   use_instance("L");
   write_earlier_results();
   const auto before = output_snapshot();
