@@ -101,8 +101,6 @@ TEST_P(RunCancelTest, EndsCancelledAndLeavesTheFolderAsItWas) {
   control.cancelled = [&] { return cancelled; };
   const bursary::RunResult result = bursary::run(small_inputs(out), {}, control);
   EXPECT_EQ(result.outcome, RunOutcome::cancelled);
-  EXPECT_EQ(result.title, "Cancelled");
-  EXPECT_EQ(result.text, "Run cancelled");
   EXPECT_EQ(snapshot(out), before);
 }
 

@@ -206,8 +206,6 @@ TEST_F(RunWindowTest, ProgressLineShowsThePassTimeAndTheSolversFigures) {
     hold_until([&] { return control.cancelled(); });
     bursary::RunResult result;
     result.outcome = bursary::RunOutcome::cancelled;
-    result.title = "Cancelled";
-    result.text = "Run cancelled";
     return result;
   });
   fill_good_inputs();
