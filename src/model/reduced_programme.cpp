@@ -5,10 +5,112 @@
 #include <cmath>
 #include <cstdint>
 #include <numeric>
+#include <unordered_map>
 
 #include "model/award.h"
 
 namespace bursary {
+
+namespace {
+
+// Per student, 1 when its portions can be left out of the programme without changing the optimum.
+// Students with a target above 0 and no floor above 0 fall into classes by the awards they are
+// eligible for; a class whose discrete awards hand out K portions in all has at most K receivers
+// of a portion, and some optimum gives portions only to the K members with the largest targets
+// (ties to the lower index). The exchange argument is in docs/model.md, "Students who cannot
+// receive a portion".
+std::vector<std::uint8_t> students_without_portions(std::size_t n, const AwardMap& discrete,
+                                                    const AwardMap& pools,
+                                                    const std::vector<double>& targets,
+                                                    const std::vector<double>* floors) {
+  std::vector<std::uint8_t> dropped(n, 0);
+  std::vector<std::uint8_t> ranked(n, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    ranked[i] = targets[i] > 0 && (floors == nullptr || (*floors)[i] <= 0);
+  // The awards of each ranked student, discrete ones (map order) first, then pools, ascending.
+  auto each_pair = [&](auto&& visit) {
+    std::uint32_t award = 0;
+    for (const AwardMap* map : {&discrete, &pools}) {
+      for (const auto& entry : *map) {
+        for (std::size_t i : entry.second->candidates) {
+          if (i >= n) break;
+          if (ranked[i]) visit(award, i);
+        }
+        ++award;
+      }
+    }
+  };
+  std::vector<std::size_t> start(n + 1, 0);
+  each_pair([&](std::uint32_t, std::size_t i) { ++start[i + 1]; });
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
+  std::vector<std::uint32_t> awards(start[n]);
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    each_pair([&](std::uint32_t award, std::size_t i) { awards[fill[i]++] = award; });
+  }
+  auto list = [&](std::size_t i) {
+    return std::span<const std::uint32_t>(awards.data() + start[i], start[i + 1] - start[i]);
+  };
+
+  // Classes of equal award lists that hold a discrete award, found by a hash of the list.
+  const std::uint32_t num_discrete = static_cast<std::uint32_t>(discrete.size());
+  constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> class_of(n, kNone);
+  std::vector<std::uint32_t> first_member;  // per class
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> classes_by_hash;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::span<const std::uint32_t> own = list(i);
+    if (own.empty() || own.front() >= num_discrete) continue;
+    std::uint64_t hash = 1469598103934665603ULL;
+    for (std::uint32_t award : own) hash = (hash ^ award) * 1099511628211ULL;
+    std::vector<std::uint32_t>& candidates = classes_by_hash[hash];
+    for (std::uint32_t c : candidates) {
+      const std::span<const std::uint32_t> other = list(first_member[c]);
+      if (std::equal(own.begin(), own.end(), other.begin(), other.end())) {
+        class_of[i] = c;
+        break;
+      }
+    }
+    if (class_of[i] == kNone) {
+      class_of[i] = static_cast<std::uint32_t>(first_member.size());
+      candidates.push_back(class_of[i]);
+      first_member.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+
+  // Members of each class, in index order.
+  const std::size_t num_classes = first_member.size();
+  std::vector<std::size_t> class_start(num_classes + 1, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    if (class_of[i] != kNone) ++class_start[class_of[i] + 1];
+  for (std::size_t c = 0; c < num_classes; ++c) class_start[c + 1] += class_start[c];
+  std::vector<std::uint32_t> members(class_start[num_classes]);
+  {
+    std::vector<std::size_t> fill(class_start.begin(), class_start.end() - 1);
+    for (std::size_t i = 0; i < n; ++i)
+      if (class_of[i] != kNone) members[fill[class_of[i]]++] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t c = 0; c < num_classes; ++c) {
+    const std::size_t size = class_start[c + 1] - class_start[c];
+    std::size_t portions = 0;
+    for (std::uint32_t award : list(first_member[c])) {
+      if (award >= num_discrete) break;
+      portions += static_cast<std::size_t>(std::max(discrete.at(award).partition, 0LL));
+      if (portions >= size) break;
+    }
+    if (portions >= size) continue;
+    const auto first = members.begin() + static_cast<std::ptrdiff_t>(class_start[c]);
+    const auto last = members.begin() + static_cast<std::ptrdiff_t>(class_start[c + 1]);
+    const auto kept = first + static_cast<std::ptrdiff_t>(portions);
+    std::nth_element(first, kept, last, [&](std::uint32_t a, std::uint32_t b) {
+      return targets[a] != targets[b] ? targets[a] > targets[b] : a < b;
+    });
+    for (auto it = kept; it != last; ++it) dropped[*it] = 1;
+  }
+  return dropped;
+}
+
+}  // namespace
 
 // Why each condition: docs/model.md, "When the reduced form applies".
 bool reduced_form_applies(std::size_t num_students, const AwardMap& discrete, const AwardMap& pools,
@@ -63,6 +165,9 @@ ReducedProgramme::ReducedProgramme(const ProgrammeInputs& inputs)
       if (!has_floor) ++folded_count_;
     }
   }
+  const std::vector<std::uint8_t> without_portions =
+      students_without_portions(n_, discrete_, pools_, targets_, floors_);
+  for (std::uint8_t dropped : without_portions) portionless_count_ += dropped;
   d_start_.assign(1, 0);
   f_start_.assign(1, 0);
   for (const auto& entry : discrete_) {
@@ -70,7 +175,7 @@ ReducedProgramme::ReducedProgramme(const ProgrammeInputs& inputs)
       if (i >= n_) break;
       if (kind_[i] == Kind::folded) {
         f_student_.push_back(static_cast<std::uint32_t>(i));
-      } else {
+      } else if (!without_portions[i]) {
         d_student_.push_back(static_cast<std::uint32_t>(i));
       }
     }
@@ -85,6 +190,39 @@ ReducedProgramme::ReducedProgramme(const ProgrammeInputs& inputs)
     }
     p_start_.push_back(p_student_.size());
   }
+
+  // A student with one variable of its own is compact when the variable's bounds can hold its
+  // floor: a portion at least as large as the floor, or a floor within the pool's cap. (Otherwise
+  // no solution exists, which the general rows let the solver prove.)
+  std::vector<std::uint8_t> own(n_, 0);
+  std::vector<double> reach_one(n_, 0.0);  // the portion size or pool cap of a single variable
+  auto count_own = [&](std::uint32_t i, double reach) {
+    if (own[i] < 2) ++own[i];
+    reach_one[i] = reach;
+  };
+  for (std::size_t d = 0; d < discrete_.size(); ++d)
+    for (std::size_t k = d_start_[d]; k < d_start_[d + 1]; ++k)
+      count_own(d_student_[k], discrete_.at(d).granularity);
+  for (std::size_t p = 0; p < pools_.size(); ++p)
+    for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k)
+      count_own(p_student_[k], pools_.at(p).cap);
+  compact_.assign(n_, 0);
+  for (std::size_t i = 0; i < n_; ++i) {
+    if (own[i] != 1) continue;
+    const double floor = floors_ != nullptr ? (*floors_)[i] : 0.0;
+    if (floor <= 0 || floor <= reach_one[i]) {
+      compact_[i] = 1;
+      ++compact_count_;
+    }
+  }
+}
+
+// The bounds of a compact student's pool variable: at least its floor, and at most the larger of
+// its target and its floor (within the cap), since pool money beyond both only adds deviation.
+// Between these bounds the deviation is linear in the amount (docs/model.md).
+std::pair<double, double> ReducedProgramme::compact_pool_bounds(std::size_t i, double cap) const {
+  const double floor = floors_ != nullptr ? (*floors_)[i] : 0.0;
+  return {std::max(floor, 0.0), std::min(cap, std::max(targets_[i], floor))};
 }
 
 void ReducedProgramme::add_variables(MPSolver& solver) {
@@ -92,16 +230,24 @@ void ReducedProgramme::add_variables(MPSolver& solver) {
   d_var_.resize(d_student_.size());
   count_var_.assign(discrete_.size(), nullptr);
   for (std::size_t d = 0; d < discrete_.size(); ++d) {
-    for (std::size_t k = d_start_[d]; k < d_start_[d + 1]; ++k)
-      d_var_[k] = solver.MakeBoolVar(no_name);
+    for (std::size_t k = d_start_[d]; k < d_start_[d + 1]; ++k) {
+      // A compact student's floor above 0 is met by its one portion alone.
+      const std::size_t i = d_student_[k];
+      const bool floor_held = compact_[i] && floors_ != nullptr && (*floors_)[i] > 0;
+      d_var_[k] = floor_held ? solver.MakeIntVar(1, 1, no_name) : solver.MakeBoolVar(no_name);
+    }
     const std::size_t folded = f_start_[d + 1] - f_start_[d];
     if (folded > 0) count_var_[d] = solver.MakeIntVar(0, static_cast<double>(folded), no_name);
   }
   p_var_.resize(p_student_.size());
   for (std::size_t p = 0; p < pools_.size(); ++p) {
     const double cap = pools_.at(p).cap;
-    for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k)
-      p_var_[k] = solver.MakeNumVar(0, cap, no_name);
+    for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k) {
+      const std::size_t i = p_student_[k];
+      const auto [lower, upper] =
+          compact_[i] ? compact_pool_bounds(i, cap) : std::pair<double, double>(0, cap);
+      p_var_[k] = solver.MakeNumVar(lower, upper, no_name);
+    }
   }
 }
 
@@ -178,6 +324,25 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
     const double floor = floors_ != nullptr ? (*floors_)[i] : -infinity;
     if (kind_[i] == Kind::folded) {
       constant -= target;  // deviation = T_i - t_i; T_i lives in the award counts
+      continue;
+    }
+    if (compact_[i]) {
+      // One variable v with its floor in its bounds. A portion: the deviation is t at v = 0 and
+      // |g - t| at v = 1. Pool money: t - v while v <= t; above t only when the floor fixes v.
+      const std::size_t s = start[i];
+      double cost = amount[s];
+      if (kind_[i] == Kind::linear) {
+        constant -= target;
+      } else if (is_portion[s]) {
+        constant += target;
+        cost = std::fabs(amount[s] - target) - target;
+      } else if (var[s]->ub() <= target) {
+        constant += target;
+        cost = -1;
+      } else {
+        constant -= target;
+      }
+      objective->SetCoefficient(var[s], cost);
       continue;
     }
     sizes.clear();

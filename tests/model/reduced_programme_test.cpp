@@ -283,8 +283,22 @@ void expect_keeps_every_rule(const Instance& instance, const Solution& model, do
   EXPECT_NEAR(deviation, objective, tol * std::max(1.0, std::fabs(objective)));
 }
 
+// How many students the reduced programme gives no row (one variable of their own) and how many it
+// leaves without portion variables, for inputs where the reduced form applies.
+std::pair<std::size_t, std::size_t> student_shortcuts(std::size_t n,
+                                                      const std::vector<Award>& awards,
+                                                      const std::vector<double>& targets,
+                                                      const std::vector<double>* floors) {
+  AwardMap discrete, pools;
+  for (const Award& award : awards) (award.is_discrete ? discrete : pools).insert(award);
+  if (!reduced_form_applies(n, discrete, pools, targets, floors)) return {0, 0};
+  const ReducedProgramme programme(ProgrammeInputs{n, discrete, pools, targets, floors});
+  return {programme.compact_students(), programme.portionless_students()};
+}
+
 TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
   int optimal = 0, infeasible = 0, built_reduced = 0;
+  std::size_t compact = 0, portionless = 0;
   for (std::uint64_t seed = 1; seed <= 200; ++seed) {
     const Instance instance = random_instance(seed);
     SCOPED_TRACE(::testing::Message()
@@ -297,6 +311,10 @@ TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
                                           floors, {.form = ProgrammeForm::reduced});
     ASSERT_EQ(status_name(reduced.status), std::string(status_name(plain.status)));
     built_reduced += reduced.form == ProgrammeForm::reduced;
+    const auto [compact_here, portionless_here] =
+        student_shortcuts(instance.students, instance.awards, instance.targets, floors);
+    compact += compact_here;
+    portionless += portionless_here;
     if (plain.status != MPSolver::OPTIMAL) {
       ++infeasible;
       continue;
@@ -316,6 +334,99 @@ TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
   EXPECT_GT(optimal, 100) << infeasible << " infeasible";
   EXPECT_GT(infeasible, 5) << optimal << " optimal";
   EXPECT_GT(built_reduced, 150);
+  // Both shortcuts for students are taken often.
+  EXPECT_GT(compact, 100u);
+  EXPECT_GT(portionless, 50u);
+}
+
+// Students with one variable of their own need no row: the variable's bounds carry the floor and
+// keep the deviation linear. Of students eligible for the same awards, only as many as can
+// receive a portion keep portion variables. Each case against the plain programme, with the
+// students that take each shortcut counted.
+TEST(ReducedProgramme, StudentShortcutsKeepTheOptimum) {
+  struct Case {
+    const char* what;
+    bool discrete;
+    double total, size, cap;  // one award for every student
+    std::vector<double> targets;
+    std::vector<double> floors;  // empty: none
+    const char* status;
+    double objective;
+    std::size_t compact, portionless;
+  };
+  const std::vector<Case> cases = {
+      {"money up to the targets", false, 5000, 0, 1000, {600, 900}, {}, "OPTIMAL", 0, 2, 0},
+      {"a cap below the target", false, 5000, 0, 500, {600, 900}, {}, "OPTIMAL", 500, 2, 0},
+      {"too little money", false, 800, 0, 0, {600, 600}, {}, "OPTIMAL", 400, 2, 0},
+      {"floor over target", false, 5000, 0, 1000, {600, 300}, {800, 0}, "OPTIMAL", 200, 2, 0},
+      {"floor takes money", false, 1000, 0, 0, {100, 900}, {700, 0}, "OPTIMAL", 1200, 2, 0},
+      {"floor without need", false, 5000, 0, 1000, {-100, 0}, {300, 0}, "OPTIMAL", 400, 1, 0},
+      {"floor over the cap", false, 5000, 0, 1000, {600, 300}, {1200, 0}, "INFEASIBLE", 0, 1, 0},
+      // One portion for two students without floors: only the larger target keeps a variable.
+      {"to the larger target", true, 500, 500, 0, {300, 800}, {}, "OPTIMAL", 600, 1, 1},
+      {"portion over targets", true, 500, 500, 0, {100, 200}, {}, "OPTIMAL", 400, 1, 1},
+      {"two for three", true, 1000, 500, 0, {300, 800, 500}, {}, "OPTIMAL", 600, 2, 1},
+      {"equal targets", true, 1000, 500, 0, {400, 400, 400}, {}, "OPTIMAL", 600, 2, 1},
+      {"floor the portion meets", true, 500, 500, 0, {800, 300}, {400, 0}, "OPTIMAL", 600, 2, 0},
+      {"floor over the portion", true, 1000, 500, 0, {800, 300}, {600, 0}, "INFEASIBLE", 0, 1, 0},
+      {"floors for too many", true, 500, 500, 0, {800, 300}, {400, 400}, "INFEASIBLE", 0, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t n = c.targets.size();
+    const std::vector<Award> awards = {
+        Award("only", std::vector<double>(n, 1.0), c.total, c.discrete, c.size, 0, c.cap)};
+    const std::vector<double>* floors = c.floors.empty() ? nullptr : &c.floors;
+    const Solution plain =
+        backend_call(n, awards, c.targets, floors, {.form = ProgrammeForm::plain});
+    const Solution reduced =
+        backend_call(n, awards, c.targets, floors, {.form = ProgrammeForm::reduced});
+    ASSERT_EQ(reduced.form, ProgrammeForm::reduced);
+    const auto [compact, portionless] = student_shortcuts(n, awards, c.targets, floors);
+    EXPECT_EQ(compact, c.compact);
+    EXPECT_EQ(portionless, c.portionless);
+    EXPECT_EQ(status_name(plain.status), std::string(c.status));
+    EXPECT_EQ(status_name(reduced.status), std::string(c.status));
+    if (reduced.status != MPSolver::OPTIMAL) continue;
+    EXPECT_NEAR(plain.objective, c.objective, 1e-6);
+    EXPECT_NEAR(reduced.objective, c.objective, 1e-6);
+    const Instance instance{n, awards, c.targets, c.floors, floors != nullptr};
+    expect_keeps_every_rule(instance, reduced, reduced.objective);
+  }
+}
+
+// Of many students eligible for the same few portions and pool money, only as many as the
+// portions keep portion variables, and the rest need no row: the same optimum as the plain
+// programme, with needs drawn at random.
+TEST(ReducedProgramme, ManyStudentsFewPortionsKeepTheOptimum) {
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Random random(seed);
+    const std::size_t n = 60;
+    std::vector<double> everyone(n, 1.0), some(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) some[i] = random.chance(0.5) ? 1.0 : 0.0;
+    const std::vector<Award> awards = {
+        Award("portions", everyone, 1500, true, 500, 0, 0),
+        Award("more portions", some, 2000, true, 1000, 0, 0),
+        Award("pool", some, 6000, false, 0, 0, random.chance(0.5) ? 800 : 0)};
+    std::vector<double> targets(n);
+    for (double& t : targets)
+      t = random.chance(0.3) ? 0 : static_cast<double>(random.integer(1, 30)) * 50;
+    std::vector<double> floors(n, 0.0);
+    for (std::size_t i = 0; i < n; i += 17) floors[i] = 400;
+    for (const std::vector<double>* f : {static_cast<const std::vector<double>*>(nullptr),
+                                         static_cast<const std::vector<double>*>(&floors)}) {
+      const Solution plain = backend_call(n, awards, targets, f, {.form = ProgrammeForm::plain});
+      const Solution reduced =
+          backend_call(n, awards, targets, f, {.form = ProgrammeForm::reduced});
+      ASSERT_EQ(status_name(reduced.status), std::string(status_name(plain.status)));
+      EXPECT_GT(student_shortcuts(n, awards, targets, f).second, 20u);
+      if (plain.status != MPSolver::OPTIMAL) continue;
+      EXPECT_NEAR(reduced.objective, plain.objective, 1e-6 * std::max(1.0, plain.objective));
+      const Instance instance{n, awards, targets, f ? floors : std::vector<double>{}, f != nullptr};
+      expect_keeps_every_rule(instance, reduced, reduced.objective);
+    }
+  }
 }
 
 }  // namespace

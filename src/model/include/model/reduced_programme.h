@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "model/award.h"
@@ -49,6 +50,14 @@ class ReducedProgramme final : public Programme {
   std::size_t folded_students() const noexcept override { return folded_count_; }
   /// How many per-student cuts and raised floors were added.
   std::size_t cut_count() const noexcept override { return cut_count_; }
+  /// How many students have one variable of their own whose bounds alone carry their floor and
+  /// make their deviation linear, so that they need no row (docs/model.md, "Students with one
+  /// variable").
+  std::size_t compact_students() const noexcept { return compact_count_; }
+  /// How many students were left without portion variables: in a class of students eligible for
+  /// the same awards, only as many of them as the class can receive portions keep theirs
+  /// (docs/model.md, "Students who cannot receive a portion").
+  std::size_t portionless_students() const noexcept { return portionless_count_; }
 
  private:
   // How a student's deviation enters the programme.
@@ -59,6 +68,7 @@ class ReducedProgramme final : public Programme {
   };
 
   std::vector<double> greedy_start() const;
+  std::pair<double, double> compact_pool_bounds(std::size_t i, double cap) const;
   std::vector<CutRow> separate(std::span<const double> values) const;
 
   std::size_t n_;
@@ -67,7 +77,11 @@ class ReducedProgramme final : public Programme {
   const std::vector<double>& targets_;
   const std::vector<double>* floors_;
   std::vector<Kind> kind_;
+  // Per student: 1 when it has one variable of its own and needs no row (compact_students()).
+  std::vector<std::uint8_t> compact_;
   std::size_t folded_count_ = 0;
+  std::size_t compact_count_ = 0;
+  std::size_t portionless_count_ = 0;
   std::size_t cut_count_ = 0;
 
   // Eligible pairs of students with own variables, award-major: award a owns entries
