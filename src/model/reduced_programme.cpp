@@ -14,19 +14,22 @@ namespace bursary {
 namespace {
 
 // Per student, 1 when its portions can be left out of the programme without changing the optimum.
-// Students with a target above 0 and no floor above 0 fall into classes by the awards they are
-// eligible for; a class whose discrete awards hand out K portions in all has at most K receivers
-// of a portion, and some optimum gives portions only to the K members with the largest targets
-// (ties to the lower index). The exchange argument is in docs/model.md, "Students who cannot
-// receive a portion".
+// Students that are not folded fall into classes by the awards they are eligible for and their
+// floor; a class whose discrete awards hand out K portions in all has at most K receivers of a
+// portion, and some optimum gives portions only to the K members with the largest targets (ties
+// to the lower index). The exchange argument is in docs/model.md, "Students who cannot receive a
+// portion".
 std::vector<std::uint8_t> students_without_portions(std::size_t n, const AwardMap& discrete,
                                                     const AwardMap& pools,
                                                     const std::vector<double>& targets,
                                                     const std::vector<double>* floors) {
   std::vector<std::uint8_t> dropped(n, 0);
+  // A floor of at most 0 always holds: such students share the floor 0.
+  auto floor_of = [&](std::size_t i) {
+    return floors != nullptr && (*floors)[i] > 0 ? (*floors)[i] : 0.0;
+  };
   std::vector<std::uint8_t> ranked(n, 0);
-  for (std::size_t i = 0; i < n; ++i)
-    ranked[i] = targets[i] > 0 && (floors == nullptr || (*floors)[i] <= 0);
+  for (std::size_t i = 0; i < n; ++i) ranked[i] = targets[i] > 0 || floor_of(i) > 0;
   // The awards of each ranked student, discrete ones (map order) first, then pools, ascending.
   auto each_pair = [&](auto&& visit) {
     std::uint32_t award = 0;
@@ -52,7 +55,7 @@ std::vector<std::uint8_t> students_without_portions(std::size_t n, const AwardMa
     return std::span<const std::uint32_t>(awards.data() + start[i], start[i + 1] - start[i]);
   };
 
-  // Classes of equal award lists that hold a discrete award, found by a hash of the list.
+  // Classes of equal award lists that hold a discrete award and equal floors, found by a hash.
   const std::uint32_t num_discrete = static_cast<std::uint32_t>(discrete.size());
   constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> class_of(n, kNone);
@@ -61,12 +64,14 @@ std::vector<std::uint8_t> students_without_portions(std::size_t n, const AwardMa
   for (std::size_t i = 0; i < n; ++i) {
     const std::span<const std::uint32_t> own = list(i);
     if (own.empty() || own.front() >= num_discrete) continue;
-    std::uint64_t hash = 1469598103934665603ULL;
+    const double floor = floor_of(i);
+    std::uint64_t hash = std::hash<double>{}(floor);
     for (std::uint32_t award : own) hash = (hash ^ award) * 1099511628211ULL;
     std::vector<std::uint32_t>& candidates = classes_by_hash[hash];
     for (std::uint32_t c : candidates) {
       const std::span<const std::uint32_t> other = list(first_member[c]);
-      if (std::equal(own.begin(), own.end(), other.begin(), other.end())) {
+      if (floor_of(first_member[c]) == floor &&
+          std::equal(own.begin(), own.end(), other.begin(), other.end())) {
         class_of[i] = c;
         break;
       }
@@ -98,7 +103,10 @@ std::vector<std::uint8_t> students_without_portions(std::size_t n, const AwardMa
       portions += static_cast<std::size_t>(std::max(discrete.at(award).partition, 0LL));
       if (portions >= size) break;
     }
-    if (portions >= size) continue;
+    // With a floor above 0 and no pool, the members left out could reach no floor: the programme
+    // has no solution then, and the general rows let the solver prove it.
+    const std::span<const std::uint32_t> own = list(first_member[c]);
+    if (portions >= size || (floor_of(first_member[c]) > 0 && own.back() < num_discrete)) continue;
     const auto first = members.begin() + static_cast<std::ptrdiff_t>(class_start[c]);
     const auto last = members.begin() + static_cast<std::ptrdiff_t>(class_start[c + 1]);
     const auto kept = first + static_cast<std::ptrdiff_t>(portions);

@@ -413,7 +413,7 @@ TEST(ReducedProgramme, ManyStudentsFewPortionsKeepTheOptimum) {
     for (double& t : targets)
       t = random.chance(0.3) ? 0 : static_cast<double>(random.integer(1, 30)) * 50;
     std::vector<double> floors(n, 0.0);
-    for (std::size_t i = 0; i < n; i += 17) floors[i] = 400;
+    for (std::size_t i = 0; i < n; i += 3) floors[i] = some[i] == 1 ? 300 : 0;
     for (const std::vector<double>* f : {static_cast<const std::vector<double>*>(nullptr),
                                          static_cast<const std::vector<double>*>(&floors)}) {
       const Solution plain = backend_call(n, awards, targets, f, {.form = ProgrammeForm::plain});
