@@ -13,6 +13,10 @@ namespace bursary {
 
 namespace {
 
+// A pool's compact students share one variable when there are at least this many of them;
+// fewer keep a variable each, and the solver's own choice among equally good splits.
+constexpr std::size_t kPooledAtLeast = 2;
+
 // Per student, 1 when its portions can be left out of the programme without changing the optimum.
 // Students that are not folded fall into classes by the awards they are eligible for and their
 // floor; a class whose discrete awards hand out K portions in all has at most K receivers of a
@@ -223,6 +227,38 @@ ReducedProgramme::ReducedProgramme(const ProgrammeInputs& inputs)
       ++compact_count_;
     }
   }
+
+  // Compact students whose pool money counts one for one against their deviation share one
+  // variable per pool, when a pool has many of them (docs/model.md, "Pooled students").
+  g_start_.assign(1, 0);
+  pooled_.assign(n_, 0);
+  std::vector<std::uint32_t> kept;
+  std::vector<std::size_t> kept_start(1, 0);
+  for (std::size_t p = 0; p < pools_.size(); ++p) {
+    const double cap = pools_.at(p).cap;
+    std::size_t count = 0;
+    auto pooled = [&](std::uint32_t i) {
+      return compact_[i] && kind_[i] == Kind::deviating &&
+             compact_pool_bounds(i, cap).second <= targets_[i];
+    };
+    for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k) count += pooled(p_student_[k]);
+    for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k) {
+      const std::uint32_t i = p_student_[k];
+      if (count >= kPooledAtLeast && pooled(i)) {
+        pooled_[i] = 1;
+        g_student_.push_back(i);
+        const auto [lower, upper] = compact_pool_bounds(i, cap);
+        g_lower_.push_back(lower);
+        g_upper_.push_back(upper);
+      } else {
+        kept.push_back(i);
+      }
+    }
+    g_start_.push_back(g_student_.size());
+    kept_start.push_back(kept.size());
+  }
+  p_student_ = std::move(kept);
+  p_start_ = std::move(kept_start);
 }
 
 // The bounds of a compact student's pool variable: at least its floor, and at most the larger of
@@ -257,6 +293,16 @@ void ReducedProgramme::add_variables(MPSolver& solver) {
       p_var_[k] = solver.MakeNumVar(lower, upper, no_name);
     }
   }
+  group_var_.assign(pools_.size(), nullptr);
+  for (std::size_t p = 0; p < pools_.size(); ++p) {
+    if (g_start_[p] == g_start_[p + 1]) continue;
+    double lower = 0, upper = 0;
+    for (std::size_t k = g_start_[p]; k < g_start_[p + 1]; ++k) {
+      lower += g_lower_[k];
+      upper += g_upper_[k];
+    }
+    group_var_[p] = solver.MakeNumVar(lower, std::max(lower, upper), no_name);
+  }
 }
 
 // Why rows may be left out: docs/model.md, "Variables only for eligible pairs".
@@ -271,10 +317,13 @@ void ReducedProgramme::add_award_rows(MPSolver& solver) {
   for (std::size_t p = 0; p < pools_.size(); ++p) {
     const Award& pool = pools_.at(p);
     // The row binds only when the caps of its candidates add up to more than its money.
-    const double reach = pool.cap * static_cast<double>(p_start_[p + 1] - p_start_[p]);
-    if (p_start_[p] == p_start_[p + 1] || reach <= pool.available) continue;
+    double reach = pool.cap * static_cast<double>(p_start_[p + 1] - p_start_[p]);
+    if (group_var_[p] != nullptr) reach += group_var_[p]->ub();
+    if ((p_start_[p] == p_start_[p + 1] && group_var_[p] == nullptr) || reach <= pool.available)
+      continue;
     MPConstraint* total = solver.MakeRowConstraint(-MPSolver::infinity(), pool.available);
     for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k) total->SetCoefficient(p_var_[k], 1);
+    if (group_var_[p] != nullptr) total->SetCoefficient(group_var_[p], 1);
   }
 }
 
@@ -332,6 +381,10 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
     const double floor = floors_ != nullptr ? (*floors_)[i] : -infinity;
     if (kind_[i] == Kind::folded) {
       constant -= target;  // deviation = T_i - t_i; T_i lives in the award counts
+      continue;
+    }
+    if (pooled_[i]) {
+      constant += target;  // deviation = t_i - v_i; v_i lives in the pool's shared variable
       continue;
     }
     if (compact_[i]) {
@@ -426,6 +479,8 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
   for (std::size_t d = 0; d < discrete_.size(); ++d)
     if (count_var_[d] != nullptr)
       objective->SetCoefficient(count_var_[d], discrete_.at(d).granularity);
+  for (const MPVariable* shared : group_var_)
+    if (shared != nullptr) objective->SetCoefficient(shared, -1);
   objective->SetOffset(constant);
   objective->SetMinimization();
 
@@ -546,9 +601,20 @@ std::vector<double> ReducedProgramme::greedy_start() const {
   });
   std::vector<double> budget(pools_.size());
   for (std::size_t p = 0; p < pools_.size(); ++p) budget[p] = pools_.at(p).available;
+  std::vector<double> g_take(pools_.size(), 0.0);
   for (int round = 0; round < 2; ++round) {
     for (std::size_t p : pool_order) {
       const double cap = pools_.at(p).cap;
+      if (group_var_[p] != nullptr) {
+        // The pooled students' floors first, then their targets (their variable's bounds).
+        const double aim = round == 0 ? group_var_[p]->lb() : group_var_[p]->ub();
+        const double give = std::min(aim - g_take[p], budget[p]);
+        if (give > 0) {
+          g_take[p] += give;
+          budget[p] -= give;
+        }
+        if (round == 0 && g_take[p] < group_var_[p]->lb()) return {};
+      }
       for (std::size_t k = p_start_[p]; k < p_start_[p + 1] && budget[p] > 0; ++k) {
         const std::size_t i = p_student_[k];
         const double aim =
@@ -564,7 +630,7 @@ std::vector<double> ReducedProgramme::greedy_start() const {
     }
   }
   for (std::size_t i = 0; i < n_; ++i)
-    if (total[i] < floor[i] * (1 - 1e-12)) return {};
+    if (!pooled_[i] && total[i] < floor[i] * (1 - 1e-12)) return {};
 
   // Values in creation order, with each excess at its least.
   std::size_t num_vars = 0;
@@ -575,9 +641,12 @@ std::vector<double> ReducedProgramme::greedy_start() const {
   for (const MPVariable* v : p_var_) note(v);
   for (const MPVariable* v : count_var_) note(v);
   for (const MPVariable* v : excess_var_) note(v);
+  for (const MPVariable* v : group_var_) note(v);
   std::vector<double> values(num_vars, 0.0);
   for (std::size_t k = 0; k < d_var_.size(); ++k) values[d_var_[k]->index()] = d_take[k];
   for (std::size_t k = 0; k < p_var_.size(); ++k) values[p_var_[k]->index()] = p_take[k];
+  for (std::size_t p = 0; p < pools_.size(); ++p)
+    if (group_var_[p] != nullptr) values[group_var_[p]->index()] = g_take[p];
   for (std::size_t d = 0; d < num_discrete; ++d)
     if (count_var_[d] != nullptr) values[count_var_[d]->index()] = counts[d];
   for (std::size_t i = 0; i < n_; ++i)
@@ -598,6 +667,28 @@ Assignment ReducedProgramme::read(const MPSolver&) const {
   for (std::size_t p = 0; p < pools_.size(); ++p) {
     for (std::size_t k = p_start_[p]; k < p_start_[p + 1]; ++k)
       assignment.amounts[p][p_student_[k]] = p_var_[k]->solution_value();
+  }
+
+  // Why any split keeps the objective: docs/model.md, "Pooled students". Each pooled student
+  // receives its least; what is left goes to them one at a time in file order, each up to its
+  // most, as a vertex of the programme hands it out: one student at most in between.
+  std::vector<std::size_t> order;
+  for (std::size_t p = 0; p < pools_.size(); ++p) {
+    if (group_var_[p] == nullptr) continue;
+    const std::size_t first = g_start_[p], last = g_start_[p + 1];
+    double left = group_var_[p]->solution_value();
+    order.clear();
+    for (std::size_t k = first; k < last; ++k) {
+      assignment.amounts[p][g_student_[k]] = g_lower_[k];
+      left -= g_lower_[k];
+      order.push_back(k);
+    }
+    for (std::size_t r = 0; r < order.size() && left > 0; ++r) {
+      const std::size_t k = order[r];
+      const double share = std::min(g_upper_[k] - g_lower_[k], left);
+      assignment.amounts[p][g_student_[k]] = g_lower_[k] + share;
+      left -= share;
+    }
   }
 
   // Why any choice keeps the objective: docs/model.md, "Folded students".

@@ -283,22 +283,25 @@ void expect_keeps_every_rule(const Instance& instance, const Solution& model, do
   EXPECT_NEAR(deviation, objective, tol * std::max(1.0, std::fabs(objective)));
 }
 
-// How many students the reduced programme gives no row (one variable of their own) and how many it
-// leaves without portion variables, for inputs where the reduced form applies.
-std::pair<std::size_t, std::size_t> student_shortcuts(std::size_t n,
-                                                      const std::vector<Award>& awards,
-                                                      const std::vector<double>& targets,
-                                                      const std::vector<double>* floors) {
+// How many students the reduced programme gives no row (one variable of their own), how many of
+// those share a pool's variable, and how many it leaves without portion variables, for inputs
+// where the reduced form applies.
+struct Shortcuts {
+  std::size_t compact = 0, pooled = 0, portionless = 0;
+};
+Shortcuts student_shortcuts(std::size_t n, const std::vector<Award>& awards,
+                            const std::vector<double>& targets, const std::vector<double>* floors) {
   AwardMap discrete, pools;
   for (const Award& award : awards) (award.is_discrete ? discrete : pools).insert(award);
-  if (!reduced_form_applies(n, discrete, pools, targets, floors)) return {0, 0};
+  if (!reduced_form_applies(n, discrete, pools, targets, floors)) return {};
   const ReducedProgramme programme(ProgrammeInputs{n, discrete, pools, targets, floors});
-  return {programme.compact_students(), programme.portionless_students()};
+  return {programme.compact_students(), programme.pooled_students(),
+          programme.portionless_students()};
 }
 
 TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
   int optimal = 0, infeasible = 0, built_reduced = 0;
-  std::size_t compact = 0, portionless = 0;
+  Shortcuts taken;
   for (std::uint64_t seed = 1; seed <= 200; ++seed) {
     const Instance instance = random_instance(seed);
     SCOPED_TRACE(::testing::Message()
@@ -311,10 +314,11 @@ TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
                                           floors, {.form = ProgrammeForm::reduced});
     ASSERT_EQ(status_name(reduced.status), std::string(status_name(plain.status)));
     built_reduced += reduced.form == ProgrammeForm::reduced;
-    const auto [compact_here, portionless_here] =
+    const Shortcuts here =
         student_shortcuts(instance.students, instance.awards, instance.targets, floors);
-    compact += compact_here;
-    portionless += portionless_here;
+    taken.compact += here.compact;
+    taken.pooled += here.pooled;
+    taken.portionless += here.portionless;
     if (plain.status != MPSolver::OPTIMAL) {
       ++infeasible;
       continue;
@@ -334,9 +338,10 @@ TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
   EXPECT_GT(optimal, 100) << infeasible << " infeasible";
   EXPECT_GT(infeasible, 5) << optimal << " optimal";
   EXPECT_GT(built_reduced, 150);
-  // Both shortcuts for students are taken often.
-  EXPECT_GT(compact, 100u);
-  EXPECT_GT(portionless, 50u);
+  // Every shortcut for students is taken often.
+  EXPECT_GT(taken.compact, 100u);
+  EXPECT_GT(taken.pooled, 50u);
+  EXPECT_GT(taken.portionless, 50u);
 }
 
 // Students with one variable of their own need no row: the variable's bounds carry the floor and
@@ -382,9 +387,9 @@ TEST(ReducedProgramme, StudentShortcutsKeepTheOptimum) {
     const Solution reduced =
         backend_call(n, awards, c.targets, floors, {.form = ProgrammeForm::reduced});
     ASSERT_EQ(reduced.form, ProgrammeForm::reduced);
-    const auto [compact, portionless] = student_shortcuts(n, awards, c.targets, floors);
-    EXPECT_EQ(compact, c.compact);
-    EXPECT_EQ(portionless, c.portionless);
+    const Shortcuts taken = student_shortcuts(n, awards, c.targets, floors);
+    EXPECT_EQ(taken.compact, c.compact);
+    EXPECT_EQ(taken.portionless, c.portionless);
     EXPECT_EQ(status_name(plain.status), std::string(c.status));
     EXPECT_EQ(status_name(reduced.status), std::string(c.status));
     if (reduced.status != MPSolver::OPTIMAL) continue;
@@ -393,6 +398,22 @@ TEST(ReducedProgramme, StudentShortcutsKeepTheOptimum) {
     const Instance instance{n, awards, c.targets, c.floors, floors != nullptr};
     expect_keeps_every_rule(instance, reduced, reduced.objective);
   }
+}
+
+// Students whose pool money counts one for one share the pool's variable; its value goes to them
+// in file order, each its floor first and then up to its target or the cap, so that at most one
+// receives part of what it could take (as a vertex of the plain programme would have it).
+TEST(ReducedProgramme, PooledStudentsReceiveThePoolInFileOrder) {
+  const std::vector<double> targets = {600, 300, 900, 400};
+  const std::vector<double> floors = {0, 200, 0, 0};
+  const std::vector<Award> awards = {
+      Award("pool", std::vector<double>(4, 1.0), 1200, false, 0, 0, 700)};
+  const Solution solution = backend_call(4, awards, targets, &floors, {});
+  ASSERT_EQ(status_name(solution.status), std::string("OPTIMAL"));
+  EXPECT_EQ(student_shortcuts(4, awards, targets, &floors).pooled, 4u);
+  // 200 for the floor of student 1, then 600, 100 (to 300) and 300 of student 2's 700.
+  EXPECT_THAT(solution.assignment.amounts[0], ::testing::ElementsAre(600, 300, 300, 0));
+  EXPECT_NEAR(solution.objective, 600 + 400, 1e-6);
 }
 
 // Of many students eligible for the same few portions and pool money, only as many as the
@@ -420,7 +441,7 @@ TEST(ReducedProgramme, ManyStudentsFewPortionsKeepTheOptimum) {
       const Solution reduced =
           backend_call(n, awards, targets, f, {.form = ProgrammeForm::reduced});
       ASSERT_EQ(status_name(reduced.status), std::string(status_name(plain.status)));
-      EXPECT_GT(student_shortcuts(n, awards, targets, f).second, 20u);
+      EXPECT_GT(student_shortcuts(n, awards, targets, f).portionless, 20u);
       if (plain.status != MPSolver::OPTIMAL) continue;
       EXPECT_NEAR(reduced.objective, plain.objective, 1e-6 * std::max(1.0, plain.objective));
       const Instance instance{n, awards, targets, f ? floors : std::vector<double>{}, f != nullptr};

@@ -54,6 +54,9 @@ class ReducedProgramme final : public Programme {
   /// make their deviation linear, so that they need no row (docs/model.md, "Students with one
   /// variable").
   std::size_t compact_students() const noexcept { return compact_count_; }
+  /// How many compact students share one variable per pool with the others of that pool
+  /// (docs/model.md, "Pooled students").
+  std::size_t pooled_students() const noexcept { return g_student_.size(); }
   /// How many students were left without portion variables: in a class of students eligible for
   /// the same awards, only as many of them as the class can receive portions keep theirs
   /// (docs/model.md, "Students who cannot receive a portion").
@@ -81,6 +84,13 @@ class ReducedProgramme final : public Programme {
   std::vector<std::uint8_t> compact_;
   std::size_t folded_count_ = 0;
   std::size_t compact_count_ = 0;
+  // Per pool: its pooled students [g_start_[p], g_start_[p+1]) with their bounds, and the one
+  // variable they share (or null). Per student: 1 when pooled.
+  std::vector<std::size_t> g_start_;
+  std::vector<std::uint32_t> g_student_;
+  std::vector<double> g_lower_, g_upper_;
+  std::vector<const MPVariable*> group_var_;
+  std::vector<std::uint8_t> pooled_;
   std::size_t portionless_count_ = 0;
   std::size_t cut_count_ = 0;
 
