@@ -2,18 +2,26 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/messages.h"
 #include "app/run.h"
 #include "base/errors.h"
+#include "io/publish.h"
+#include "signal_watcher.h"
 #include "version.h"
 
 namespace {
@@ -122,10 +130,7 @@ void write_report(const std::string& path, const bursary::RunInputs& inputs,
   nlohmann::json report = report_json(inputs, result);
   if (result.explanation)
     report["explanation"] = explanation_json(result.explanation->explanations);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << report.dump(2) << '\n';
-  out.close();
-  if (!out) throw bursary::WriteError("Cannot write the report \"" + path + "\"");
+  bursary::write_file_atomically(path, report.dump(2) + "\n");
 }
 
 }  // namespace
@@ -145,7 +150,9 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("--out", inputs.folder_path, "Output folder; created when it does not exist")
       ->required();
-  app.add_option("--report", report_path, "Write the run's figures as JSON to this file");
+  app.add_option("--report", report_path,
+                 "Write the run's figures as JSON to this file (not when a failed run would "
+                 "leave it in the output folder)");
   app.add_option("--gap", inputs.relative_gap,
                  "Relative gap within which a pass's solution counts as optimal (default 0.0001; "
                  "0: an exact proof)")
@@ -160,64 +167,97 @@ int main(int argc, char** argv) {
   app.add_option("--explain", explain_path,
                  "Write why each student received what they received as CSV to this file");
   app.add_flag("--cents", inputs.cents, "Write every amount in whole cents");
+  bool no_wait = false;
+  app.add_flag("--no-wait", no_wait,
+               "Fail at once when another run is using the output folder, instead of waiting");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? exit_done : exit_usage;
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    std::cerr << "error: " << bursary::printable(e.what())
+              << " (bursary-cli --help lists the options)\n";
+    return exit_usage;
   }
+  inputs.wait_for_folder = !no_wait;
 
   auto progress = [quiet](const std::string& line) {
     if (!quiet) std::cerr << line << '\n';
   };
-  // A folder made for this run is removed again when the run writes nothing into it.
-  bool made_folder = false;
-  auto remove_made_folder = [&] {
-    std::error_code ignored;
-    if (made_folder) std::filesystem::remove(inputs.folder_path, ignored);
+
+  // Shared with the signal watcher, which may outlive main's frame while the process ends.
+  static bursary::PublicationGate gate;
+  static std::vector<std::string> made_folders;  // under gate.mutex, as is `finished`
+  static bool finished = false;
+  inputs.gate = &gate;
+  bursary::watch_stop_signals(gate, [](int signal) {
+    if (finished) return;
+    const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    if (!gate.published) bursary::remove_folders(made_folders);
+    std::cerr << "error: Stopped by " << name
+              << (gate.published ? " after the result files were replaced"
+                                 : "; the output folder is as it was")
+              << std::endl;
+    std::_Exit(128 + signal);
+  });
+  // The one way out after the arguments: one line; the folders made for a run that published
+  // nothing are removed again. After a stop signal the watcher ends the process instead.
+  auto finish = [&](int code, const std::string& line) {
+    std::unique_lock<std::mutex> hold(gate.mutex);
+    if (gate.stop_requested) {
+      hold.unlock();
+      for (;;) ::pause();
+    }
+    finished = true;
+    if (code != exit_done && !gate.published) bursary::remove_folders(made_folders);
+    if (!line.empty()) std::cerr << bursary::printable(line) << '\n';
+    return code;
   };
   try {
+    {
+      const std::lock_guard<std::mutex> hold(gate.mutex);
+      made_folders = bursary::make_folders(inputs.folder_path);
+    }
     std::error_code error;
-    made_folder = std::filesystem::create_directories(inputs.folder_path, error);
-    if (error)
-      throw bursary::WriteError("Cannot create the output folder \"" + inputs.folder_path +
-                                "\": " + error.message());
     if (!inputs.model_folder.empty()) {
       std::filesystem::create_directories(inputs.model_folder, error);
       if (error)
         throw bursary::WriteError("Cannot create the model folder \"" + inputs.model_folder +
                                   "\": " + error.message());
     }
+    // Checked now, so that a report that cannot be written fails the run before it starts.
+    if (!report_path.empty()) bursary::check_writable_file(report_path);
     const bursary::RunResult result = bursary::run(inputs, progress);
-    if (result.outcome != bursary::RunOutcome::done) remove_made_folder();
-    if (!report_path.empty()) write_report(report_path, inputs, result);
+    const bool done = result.outcome == bursary::RunOutcome::done;
+    // A failed run adds nothing to the output folder, its report included; a report of a failed
+    // run is written where it can be, and never changes how the run ended.
+    if (!report_path.empty() && (done || !bursary::is_inside(report_path, inputs.folder_path))) {
+      try {
+        write_report(report_path, inputs, result);
+      } catch (const bursary::BursaryError&) {
+        if (done) throw;
+      }
+    }
     if (!explain_path.empty() && result.explanation)
       bursary::print_explanations(*result.explanation, explain_path);
     const std::string text = bursary::outcome_message(result).text;
     switch (result.outcome) {
       case bursary::RunOutcome::done:
         progress(text);
-        return exit_done;
+        return finish(exit_done, "");
       case bursary::RunOutcome::missing_file:
       case bursary::RunOutcome::missing_column:
-        std::cerr << "error: " << with_detail(text, result.detail) << '\n';
-        return exit_input_error;
+        return finish(exit_input_error, "error: " + with_detail(text, result.detail));
       case bursary::RunOutcome::infeasible_baseline:
       case bursary::RunOutcome::no_solution:
-        std::cerr << "error: " << with_detail(text, result.detail) << '\n';
-        return exit_not_optimal;
+        return finish(exit_not_optimal, "error: " + with_detail(text, result.detail));
       case bursary::RunOutcome::cancelled:  // nothing here cancels a run; should one, say so
-        std::cerr << "error: " << text << '\n';
-        return exit_other_failure;
+        return finish(exit_other_failure, "error: " + text);
     }
-    return exit_other_failure;
+    return finish(exit_other_failure, "error: unknown outcome");
   } catch (const bursary::BursaryError& e) {
-    remove_made_folder();
-    std::cerr << "error: " << with_detail(e.what(), e.context()) << '\n';
-    return e.is_input_error() ? exit_input_error : exit_other_failure;
+    return finish(e.is_input_error() ? exit_input_error : exit_other_failure,
+                  "error: " + with_detail(e.what(), e.context()));
   } catch (const std::exception& e) {
-    remove_made_folder();
-    std::cerr << "error: " << e.what() << '\n';
-    return exit_other_failure;
+    return finish(exit_other_failure, std::string("error: ") + e.what());
   }
 }

@@ -1,18 +1,18 @@
 #include "app/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
-#include <random>
-#include <system_error>
 #include <utility>
 
 #include "app/readers.h"
 #include "app/result_files.h"
 #include "base/errors.h"
+#include "io/publish.h"
 #include "model/assignment_model.h"
 #include "model/cents.h"
 #include "model/explain.h"
@@ -113,52 +113,10 @@ RunResult cancelled(RunResult result) {
 // How the main pass's search ended: its status and the gap the solver proved.
 SearchEnd search_end(const PassSummary& pass) { return {pass.status, pass.relative_gap}; }
 
-namespace fs = std::filesystem;
-
-const char* const result_file_names[] = {"remainder.csv", "result.csv", "eligibilities.csv"};
-
-// A hidden folder inside the output folder where the three files are written before any of them
-// replaces an earlier one; removed with whatever it holds when it goes out of scope.
-class StagingFolder {
- public:
-  explicit StagingFolder(const std::string& folder) {
-    std::random_device seed;
-    std::error_code error;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      path_ = folder + "/.bursary-" + std::to_string(seed() % 1000000000u);
-      if (fs::create_directory(path_, error)) return;
-      if (error) break;
-    }
-    throw WriteError("Cannot write into the output folder \"" + folder +
-                     "\": " + (error ? error.message() : std::string("no free temporary name")));
-  }
-  ~StagingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  const std::string& path() const noexcept { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Moves the staged files over the earlier ones; checks first that each can be replaced, so that a
-// failure leaves the folder as it was.
-void publish(const StagingFolder& staging, const std::string& folder) {
-  for (const char* name : result_file_names) {
-    const std::string target = folder + "/" + name;
-    std::error_code error;
-    if (fs::is_directory(fs::symlink_status(target, error)))
-      throw WriteError("Cannot replace \"" + target + "\": it is a folder");
-  }
-  for (const char* name : result_file_names) {
-    const std::string target = folder + "/" + name;
-    std::error_code error;
-    fs::rename(staging.path() + "/" + name, target, error);
-    if (error) throw WriteError("Cannot replace \"" + target + "\": " + error.message());
-  }
+// Whether a folder exists at path.
+bool is_folder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -183,6 +141,13 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   };
   RunResult result;
   RunSummary& summary = result.summary;
+
+  // The output folder is held for this run alone from the start, and whatever a killed run left
+  // in it is finished or undone first. A folder that does not exist yet fails only when the
+  // files are written, as before.
+  std::optional<OutputFolder> folder;
+  if (is_folder(inputs.folder_path))
+    folder.emplace(inputs.folder_path, inputs.wait_for_folder, inputs.gate);
 
   // The reading step: only a missing file or a missing column becomes an outcome here.
   say("reading the input files");
@@ -271,24 +236,29 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   enter(RunPhase::writing);
   start = Clock::now();
   Extraction extraction = data_extraction(main_pass);
-  // All three files are written first and then replace the earlier ones together, so that a
-  // failed run never leaves a mixed or half-written set in the folder.
-  const StagingFolder staging(inputs.folder_path);
+  // All three files are staged and then replace the earlier ones as one set, so that a failed
+  // or killed run never leaves a mixed or half-written set in the folder.
+  if (!folder) folder.emplace(inputs.folder_path, inputs.wait_for_folder, inputs.gate);
   std::optional<CentsAmounts> cents;
   if (inputs.cents) cents = to_whole_cents(extraction.data, awards, summary.floors);
   const SolutionTable& amounts = cents ? cents->amounts : extraction.data;
   const std::vector<double>& remainder = cents ? cents->remainder : extraction.remainder;
   // The figures of the amounts as written.
   add_handed_out(amounts, summary.targets, summary);
-  print_remainder(remainder, extraction.column_names, staging.path());
+  const std::vector<std::string> award_names = extraction.column_names;
   const SolutionTable data =
       cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
             : get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
-  print_result(data, extraction.column_names, staging.path());
-  print_eligibility(awards, num_students, staging.path(), "eligibilities");
-  // The last moment to cancel: the staging folder goes, and the folder is as it was.
+  // The last moment to cancel: nothing is staged yet, and the folder is as it was.
   if (is_cancelled()) return cancelled(std::move(result));
-  publish(staging, inputs.folder_path);
+  folder->publish(
+      {{"remainder.csv",
+        [&](const std::string& staging) { print_remainder(remainder, award_names, staging); }},
+       {"result.csv",
+        [&](const std::string& staging) { print_result(data, extraction.column_names, staging); }},
+       {"eligibilities.csv", [&](const std::string& staging) {
+          print_eligibility(awards, num_students, staging, "eligibilities");
+        }}});
   summary.write_seconds = seconds_since(start);
 
   // Explained from the amounts as written, "Total Bursary" included.

@@ -66,7 +66,8 @@ bool exists_at(int folder, const std::string& name) {
 
 void sync_folder(int folder) {
   // Some file systems refuse fsync on folders; the renames are done either way.
-  if (::fsync(folder) != 0 && errno != EINVAL && errno != EROFS) fail("Cannot sync a folder", errno);
+  if (::fsync(folder) != 0 && errno != EINVAL && errno != EROFS)
+    fail("Cannot sync a folder", errno);
 }
 
 std::string random_name() {
@@ -320,7 +321,8 @@ void copy_file(int folder, const std::string& name, int staging, const std::stri
     if (got < 0) fail("Cannot keep a backup of " + name, errno);
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t written = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
+      const ssize_t written =
+          ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) fail("Cannot keep a backup of " + name, errno);
       done += written;
@@ -345,7 +347,8 @@ OutputFolder::OutputFolder(std::string path, bool wait, PublicationGate* gate)
   fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
-    std::string message = "Cannot open the output folder " + in_quotes(path_) + ": " + reason_text(error);
+    std::string message =
+        "Cannot open the output folder " + in_quotes(path_) + ": " + reason_text(error);
     throw WriteError(message);
   }
   int locked;
@@ -359,7 +362,8 @@ OutputFolder::OutputFolder(std::string path, bool wait, PublicationGate* gate)
     if (error == EWOULDBLOCK)
       throw WriteError("The output folder " + in_quotes(path_) +
                        " is in use by another run; try again when it has finished");
-    throw WriteError("Cannot lock the output folder " + in_quotes(path_) + ": " + reason_text(error));
+    throw WriteError("Cannot lock the output folder " + in_quotes(path_) + ": " +
+                     reason_text(error));
   }
   try {
     std::unique_lock<std::mutex> hold;
@@ -486,7 +490,8 @@ void check_writable_file(const std::string& path) {
     fail("Cannot write " + in_quotes(path), errno);
   }
   if (!S_ISDIR(status.st_mode))
-    throw WriteError("Cannot write " + in_quotes(path) + ": " + in_quotes(folder) + " is not a folder");
+    throw WriteError("Cannot write " + in_quotes(path) + ": " + in_quotes(folder) +
+                     " is not a folder");
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
     throw WriteError("Cannot write " + in_quotes(path) + ": the folder " + in_quotes(folder) +
                      " cannot be written (" + reason_text(errno) + ")");

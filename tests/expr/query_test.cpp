@@ -214,7 +214,8 @@ class QueryErrors : public ::testing::TestWithParam<ErrorCase> {};
 TEST_P(QueryErrors, NamesProblemAndPosition) {
   const std::string message = error_of(GetParam().expression);
   for (const char* part : GetParam().parts) EXPECT_THAT(message, HasSubstr(part));
-  EXPECT_THAT(message, HasSubstr(std::string(" of \"") + GetParam().expression + "\""));
+  // The expression is quoted with its control characters escaped, so the message stays one line.
+  EXPECT_THAT(message, HasSubstr(" of \"" + printable(GetParam().expression) + "\""));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -68,9 +68,8 @@ std::vector<ResultFile> writers_of(const FileSet& set) {
   std::vector<ResultFile> files;
   for (const std::string& name : names) {
     const std::string text = set.at(name);
-    files.push_back({name, [name, text](const std::string& folder) {
-                       write_text(folder + "/" + name, text);
-                     }});
+    files.push_back(
+        {name, [name, text](const std::string& folder) { write_text(folder + "/" + name, text); }});
   }
   return files;
 }
@@ -222,8 +221,9 @@ TEST_F(PublishTest, AKillAfterEveryStepIsFinishedOrUndoneByTheNextRun) {
       { const OutputFolder next(folder_.string()); }
       std::vector<std::string> others;
       const FileSet found = files_in(folder_, &others);
-      const FileSet expected =
-          step >= commit_step ? set_named("new") : had_old ? set_named("old") : FileSet{};
+      const FileSet expected = step >= commit_step ? set_named("new")
+                               : had_old           ? set_named("old")
+                                                   : FileSet{};
       EXPECT_EQ(found, expected);
       EXPECT_THAT(others, ::testing::IsEmpty());
       if (had_old && step >= commit_step) {
@@ -266,7 +266,7 @@ TEST_F(PublishTest, StagingFoldersWithoutJournalAreRemovedAndOtherEntriesKept) {
 }
 
 TEST_F(PublishTest, ASecondRunWaitsForTheLockOrFailsAtOnceWithoutWaiting) {
-  const int held = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+  const int held = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   try {
     OutputFolder busy(folder_.string(), /*wait=*/false);

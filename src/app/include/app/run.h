@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/explanation_file.h"
+#include "io/publish.h"
 #include "model/programme.h"
 #include "solver/solve_parameters.h"
 
@@ -32,6 +33,10 @@ struct RunInputs {
   /// When not empty, an existing folder where each pass writes its programme in MPS format
   /// ("feasibility.mps", "main.mps") before it solves.
   std::string model_folder = {};
+  /// Whether to wait while another run holds the output folder (else fail at once).
+  bool wait_for_folder = true;
+  /// Shared with a thread that may stop the run; may be null.
+  PublicationGate* gate = nullptr;
 };
 
 /// How a run ended without an unhandled failure.

@@ -17,11 +17,47 @@ inline std::string number_text(double value) {
   return std::string(buffer, result.ptr);
 }
 
+/// The text with every control character written as an escape ("\\n", "\\r", "\\t", "\\0",
+/// "\\x1b"), so that a message quoting a user's text stays one whole line.
+inline std::string printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+      continue;
+    }
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default: {
+        static constexpr char digits[] = "0123456789abcdef";
+        out += "\\x";
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+      }
+    }
+  }
+  return out;
+}
+
 /// Base of every failure the system raises: a message a user can act on, plus optional context
 /// (which file, which row) that a report may add without changing the message or the type.
 class BursaryError : public std::runtime_error {
  public:
-  explicit BursaryError(const std::string& message) : std::runtime_error(message) {}
+  /// Control characters in the message are escaped (see printable).
+  explicit BursaryError(const std::string& message) : std::runtime_error(printable(message)) {}
   /// The kind of failure as a failure report names it, e.g. "ValidationError".
   virtual const char* kind() const noexcept { return "BursaryError"; }
   /// Whether the failure comes from the user's input files (as opposed to the solver or the disk).
@@ -30,7 +66,7 @@ class BursaryError : public std::runtime_error {
   const std::string& context() const noexcept { return context_; }
   /// Adds a phrase to the context (phrases are joined by ", "), keeping message and type.
   void add_context(const std::string& where) {
-    context_ = context_.empty() ? where : context_ + ", " + where;
+    context_ = context_.empty() ? printable(where) : context_ + ", " + printable(where);
   }
 
  private:
