@@ -3,6 +3,10 @@
 #include <cassert>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +91,57 @@ void for_each_row(const Table& table, const std::string& label, HandleRow&& hand
   }
 }
 
+// A policy file without data rows still needs its columns: they are looked up in the order a
+// row would look them up, so the first one missing is reported as for the first row.
+void require_columns(const Table& table, const std::string& label,
+                     std::initializer_list<const char*> names) {
+  if (table.row_count() != 0) return;
+  try {
+    for (const char* name : names) table.column(name);
+  } catch (BursaryError& e) {
+    e.add_context(label);
+    throw;
+  }
+}
+
+// "data row 1", "data rows 1 and 4", "data rows 1, 2 and 4".
+std::string data_rows(const std::vector<std::size_t>& rows) {
+  if (rows.size() == 1) return data_row(rows[0]);
+  std::string text = "data rows ";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) text += i + 1 == rows.size() ? " and " : ", ";
+    text += std::to_string(rows[i] + 1);
+  }
+  return text;
+}
+
+// Every award needs a name of its own: the model and the result files key their columns by
+// name, so a repeated name, or the name of a summary column of result.csv, would hide an
+// award's money. The first row whose name clashes is reported, with every row of that name.
+void check_award_names(const std::vector<Award>& awards, const std::string& label) {
+  static const std::set<std::string> summary_names = {"Total Bursary", "Adjusted Excess",
+                                                      "Adjusted Excess after scholarships"};
+  std::map<std::string, std::size_t> first_row;
+  for (std::size_t row = 0; row < awards.size(); ++row) {
+    const std::string& name = awards[row].name;
+    std::optional<ValidationError> clash;
+    if (summary_names.count(name) != 0) {
+      clash.emplace("Award name \"" + name + "\" of " + data_row(row) +
+                    " is the name of a summary column of result.csv");
+    } else if (const auto seen = first_row.find(name); seen != first_row.end()) {
+      std::vector<std::size_t> rows;
+      for (std::size_t other = 0; other < awards.size(); ++other)
+        if (awards[other].name == name) rows.push_back(other);
+      clash.emplace("Award name \"" + name + "\" is used by " + data_rows(rows));
+    }
+    if (clash) {
+      clash->add_context(label);
+      throw *clash;
+    }
+    first_row.emplace(name, row);
+  }
+}
+
 }  // namespace
 
 const std::vector<double>& AdjustedExcess::numbers() const {
@@ -152,6 +207,8 @@ std::vector<Award> create_awards(const std::string& awards_info_file_path,
                                  const Table& student_info) {
   const Table table = read_input(awards_info_file_path, "award policy file");
   const std::string label = "award policy file " + file_name(awards_info_file_path);
+  require_columns(table, label,
+                  {"query", "name", "total", "discrete", "granularity", "holdback", "cap"});
   std::vector<Award> awards;
   awards.reserve(table.row_count());
   for_each_row(table, label, [&](std::size_t row) {
@@ -175,6 +232,7 @@ std::vector<Award> create_awards(const std::string& awards_info_file_path,
                         discrete_argument(discrete, row), granularity_value, holdback_value,
                         cap_value);
   });
+  check_award_names(awards, label);
   return awards;
 }
 
@@ -187,6 +245,7 @@ BasicAmounts create_basic_amounts(const std::string& basic_amounts_info,
   result.basic_amounts.assign(students, 0.0);
   result.category_idx.assign(students, 0);
   result.num_categories = table.row_count();  // rows that select nobody count as well
+  require_columns(table, label, {"query", "amount"});
   for_each_row(table, label, [&](std::size_t row) {
     const std::vector<std::size_t> selected =
         query_students(table.column("query").cell(row), student_info);

@@ -407,31 +407,17 @@ std::vector<Case> catalogue() {
     c.files["eligibilities.csv"] = "\"\"\n0\n1\n2\n3\n";  // the row labels alone
     add(c);
   }
-  {
-    // A header-only policy needs none of the seven columns.
-    Case c = on_awards("award_policy_header_without_columns", text("comment\n"), 0, "");
-    c.basic = text("query,amount\n");
-    c.files["remainder.csv"] = "\"\"\n";
-    c.files["eligibilities.csv"] = "\"\"\n0\n1\n2\n3\n";
-    add(c);
-  }
-  {
-    // The discrete Help goes to Ann (her only award); the pool Help gives Ben its 50. Both files
-    // of amounts show one Help column holding the pool's values.
-    Case c;
-    c.label = "discrete_award_and_pool_sharing_a_name";
-    c.students = text("Name,Adjusted Excess\nAnn,-100\nBen,-100\n");
-    c.awards =
-        text(awards_with("Name == 'Ann',Help,100,true,100,0,0\n"
-                         "Name == 'Ben',Help,50,false,0,0,0\n"));
-    c.basic = text("query,amount\nall,0\n");
-    c.files["remainder.csv"] = ",Help\n0,0.0\n";
-    c.files["result.csv"] =
-        ",Help,Total Bursary,Adjusted Excess,Adjusted Excess after scholarships\n"
-        "1,0.0,100.0,-100.0,0.0\n2,50.0,50.0,-100.0,-50.0\n";
-    c.files["eligibilities.csv"] = ",Help\n0,False\n1,True\n";
-    add(c);
-  }
+  // A header-only policy still needs its columns, looked up as its first row would.
+  add(on_awards("award_policy_header_without_columns", text("comment\n"), 1,
+                "error: Input error: 'query' (award policy file awards.csv)"));
+  // A discrete award and a pool sharing a name would share one column of the result files, so
+  // that the discrete award's money would not show: the name is refused.
+  add(on_awards("discrete_award_and_pool_sharing_a_name",
+                text(awards_with("Name == 'Ann',Help,100,true,100,0,0\n"
+                                 "Name == 'Ben',Help,50,false,0,0,0\n")),
+                1,
+                "error: Award name \"Help\" is used by data rows 1 and 2 (award policy file "
+                "awards.csv)"));
   {
     Case c = on_students("byte_order_mark_and_crlf_line_ends",
                          text("\xEF\xBB\xBFName,Faculty,Year,GPA,Scholar,Adjusted Excess\r\n"

@@ -266,7 +266,7 @@ const char* const award_header = "query,name,total,discrete,granularity,holdback
 
 TEST_F(InputsTest, AwardsInAnyColumnOrderWithExtraColumns) {
   const std::vector<Award> awards = create_awards(fixture("awards_any_order.csv"), students);
-  ASSERT_EQ(awards.size(), 3u);  // the repeated name "Pool" gives two records
+  ASSERT_EQ(awards.size(), 3u);
 
   EXPECT_EQ(awards[0].name, "Pool");
   EXPECT_FALSE(awards[0].is_discrete);
@@ -282,17 +282,83 @@ TEST_F(InputsTest, AwardsInAnyColumnOrderWithExtraColumns) {
   EXPECT_EQ(awards[1].holdback, 0);
   EXPECT_THAT(awards[1].candidates_bin, ElementsAre(1, 0, 1, 0));
 
-  EXPECT_EQ(awards[2].name, "Pool");
+  EXPECT_EQ(awards[2].name, "Small pool");
   EXPECT_FALSE(awards[2].is_discrete);
   EXPECT_EQ(awards[2].total, 800);
   EXPECT_EQ(awards[2].cap, 200);
   EXPECT_THAT(awards[2].candidates_bin, ElementsAre(0, 0, 0, 0));
 }
 
-TEST_F(InputsTest, AwardFileWithoutRowsLooksUpNoColumn) {
-  for (const char* header : {"x,y\n", "query\n", award_header}) {
-    EXPECT_THAT(create_awards(write("awards.csv", header), students), IsEmpty()) << header;
+// Without data rows the columns are still looked up, in the order a row looks them up.
+TEST_F(InputsTest, AwardFileWithoutRowsStillNeedsItsColumns) {
+  EXPECT_THAT(create_awards(write("awards.csv", award_header), students), IsEmpty());
+  const struct {
+    const char* header;
+    const char* column;
+  } cases[] = {{"x,y\n", "query"},
+               {"query\n", "name"},
+               {"cap,query,name,total,discrete,granularity\n", "holdback"}};
+  for (const auto& c : cases) {
+    const Failure f = failure_of([&] { create_awards(write("awards.csv", c.header), students); });
+    EXPECT_EQ(f.kind, "MissingColumnError") << c.header;
+    EXPECT_EQ(f.column, c.column) << c.header;
+    EXPECT_EQ(f.context, "award policy file awards.csv") << c.header;
   }
+}
+
+TEST_F(InputsTest, BasicAmountFileWithoutRowsStillNeedsItsColumns) {
+  const struct {
+    const char* header;
+    const char* column;
+  } cases[] = {{"x\n", "query"}, {"query\n", "amount"}};
+  for (const auto& c : cases) {
+    const Failure f =
+        failure_of([&] { create_basic_amounts(write("basic.csv", c.header), students); });
+    EXPECT_EQ(f.kind, "MissingColumnError") << c.header;
+    EXPECT_EQ(f.column, c.column) << c.header;
+    EXPECT_EQ(f.context, "basic-amount policy file basic.csv") << c.header;
+  }
+}
+
+// Every award needs a name of its own, and none of the summary columns' names of result.csv;
+// the check follows every row's own checks.
+TEST_F(InputsTest, AClashingAwardNameIsAValidationFailureNamingItsRows) {
+  const struct {
+    const char* rows;
+    const char* message;
+  } cases[] = {
+      {"all,Merit,100,true,100,0,0\nall,Other,50,false,0,0,0\nall,x,1,false,0,0,0\n"
+       "all,Merit,70,true,70,0,0\n",
+       "Award name \"Merit\" is used by data rows 1 and 4"},
+      {"all,Pool,2000,false,0,0,0\nall,Pool,300,false,0,0,0\n",
+       "Award name \"Pool\" is used by data rows 1 and 2"},
+      {"all,Help,100,true,100,0,0\nall,Help,50,false,0,0,0\nall,Help,5,false,0,0,0\n",
+       "Award name \"Help\" is used by data rows 1, 2 and 3"},
+      {"all,A,100,true,100,0,0\nall,Adjusted Excess,50,false,0,0,0\n",
+       "Award name \"Adjusted Excess\" of data row 2 is the name of a summary column of "
+       "result.csv"},
+      {"all,Total Bursary,50,false,0,0,0\n",
+       "Award name \"Total Bursary\" of data row 1 is the name of a summary column of "
+       "result.csv"},
+      {"all,Adjusted Excess after scholarships,50,false,0,0,0\n",
+       "Award name \"Adjusted Excess after scholarships\" of data row 1 is the name of a "
+       "summary column of result.csv"},
+  };
+  for (const auto& c : cases) {
+    const Failure f = failure_of(
+        [&] { create_awards(write("awards.csv", std::string(award_header) + c.rows), students); });
+    EXPECT_EQ(f.kind, "ValidationError") << c.rows;
+    EXPECT_EQ(f.message, c.message);
+    EXPECT_EQ(f.context, "award policy file awards.csv");
+  }
+  // A row's own fault comes first, even on a later row than the clash.
+  const Failure f = failure_of([&] {
+    create_awards(write("awards.csv", std::string(award_header) +
+                                          "all,A,100,true,100,0,0\nall,A,100,true,100,0,0\n"
+                                          "all,B,100,true,200,0,0\n"),
+                  students);
+  });
+  EXPECT_EQ(f.message, "Portion size cannot be greater than total");
 }
 
 TEST_F(InputsTest, AwardNameIsTheCellAsWritten) {
@@ -338,7 +404,8 @@ TEST_P(DiscreteByKindTest, GivesTheTruthValue) {
   const DiscreteCase& c = GetParam();
   std::string file = award_header;
   for (std::size_t row = 0; row < c.discrete.size(); ++row)
-    file += std::string("all,A,400,") + c.discrete[row] + "," + c.granularity[row] + ",0,0\n";
+    file += "all,A" + std::to_string(row) + ",400," + c.discrete[row] + "," + c.granularity[row] +
+            ",0,0\n";
   std::vector<bool> got;
   for (const Award& award : create_awards(write("awards.csv", file), students))
     got.push_back(award.is_discrete);
@@ -557,7 +624,6 @@ INSTANTIATE_TEST_SUITE_P(
                               {0, 0, 0, 70},
                               {0, 0, 0, 0},
                               1},
-                    BasicCase{"no_rows_any_header", "x\n", {0, 0, 0, 0}, {0, 0, 0, 0}, 0},
                     BasicCase{"no_rows", "query,amount\n", {0, 0, 0, 0}, {0, 0, 0, 0}, 0}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
 

@@ -43,6 +43,9 @@ std::vector<std::size_t> query_students(const CellValue& query, const Table& stu
 /// row is handled, after its selection), ExpressionError, ValidationError, ArithmeticError and
 /// ValueError (a number column holding texts or truth values); context names the file and the
 /// data row, counted from 1 below the header ("award policy file awards.csv, data row 1").
+/// A file without data rows still needs the seven columns. Once every row is built, a name
+/// used by two awards, or a summary column's name of result.csv, is a ValidationError naming
+/// the award and its rows ('Award name "Merit" is used by data rows 1 and 4').
 std::vector<Award> create_awards(const std::string& awards_info_file_path,
                                  const Table& student_info);
 
@@ -60,6 +63,7 @@ struct BasicAmounts {
 /// Reads the basic-amount policy file. Throws MissingFileError, ReadError, MissingColumnError
 /// ("query", then "amount" after the first row's selection), ExpressionError and ValueError (an
 /// "amount" column that is not a number column, on every row); context as for create_awards.
+/// A file without data rows still needs both columns.
 BasicAmounts create_basic_amounts(const std::string& basic_amounts_info, const Table& student_info);
 
 }  // namespace bursary
