@@ -44,7 +44,8 @@ constexpr const char* description =
     "Each pass's solution counts as optimal when proven within --gap of its bound (default\n"
     "0.0001, that is 0.01 %; 0 asks for an exact proof). --time-limit ends each pass's search\n"
     "after that many seconds; a pass that ends without the proof writes no files.\n\n"
-    "Exit status: 0 done, 1 input error, 2 usage, 3 no optimal solution, 4 other failure.\n"
+    "Exit status: 0 done, 1 input error, 2 usage, 3 no optimal solution, 4 other failure,\n"
+    "130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
     "See README.md for the file formats and the selection-expression language.";
 
 nlohmann::json pass_json(const bursary::PassSummary& pass) {
