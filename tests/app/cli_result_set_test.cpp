@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,16 +30,8 @@ using ::testing::HasSubstr;
 const fs::path data_dir = fs::path(BURSARY_TEST_DATA) / "cli";
 const std::vector<std::string> result_names = {"remainder.csv", "result.csv", "eligibilities.csv"};
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using bursary::test::read_file;
+using bursary::test::write_file;
 
 using FileSet = std::map<std::string, std::string>;
 

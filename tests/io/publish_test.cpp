@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "support/files.h"
 
 namespace bursary {
 namespace {
@@ -40,16 +41,9 @@ FileSet set_named(const std::string& tag) {
   return set;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::read_file;
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void write_text(const fs::path& path, const std::string& text) { test::write_file(path, text); }
 
 // The result files found in the folder, and every other entry's name.
 FileSet files_in(const fs::path& folder, std::vector<std::string>* others = nullptr) {
@@ -57,7 +51,7 @@ FileSet files_in(const fs::path& folder, std::vector<std::string>* others = null
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (std::find(names.begin(), names.end(), name) != names.end())
-      found[name] = read_text(entry.path());
+      found[name] = read_file(entry.path());
     else if (others != nullptr)
       others->push_back(name);
   }
@@ -166,7 +160,7 @@ TEST_F(PublishTest, AFolderInThePlaceOfAResultFileIsRefusedBeforeAnythingChanges
   } catch (const WriteError& error) {
     EXPECT_THAT(error.what(), HasSubstr("result.csv\": it is a folder"));
   }
-  EXPECT_EQ(read_text(folder_ / "remainder.csv"), set_named("old")["remainder.csv"]);
+  EXPECT_EQ(read_file(folder_ / "remainder.csv"), set_named("old")["remainder.csv"]);
 }
 
 // A failure after any step leaves exactly the earlier set (or, once the staging folder is being
@@ -378,7 +372,7 @@ TEST(WriteFileAtomically, ReplacesAWholeFileAndKeepsItsMode) {
   write_text(base / "report.json", "old");
   fs::permissions(base / "report.json", static_cast<fs::perms>(0600));
   write_file_atomically((base / "report.json").string(), "new text\n");
-  EXPECT_EQ(read_text(base / "report.json"), "new text\n");
+  EXPECT_EQ(read_file(base / "report.json"), "new text\n");
   EXPECT_EQ(mode_of(base / "report.json"), 0600);
   EXPECT_EQ(std::distance(fs::directory_iterator(base), fs::directory_iterator()), 1);
   fs::remove_all(base);
