@@ -23,6 +23,11 @@ constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
 // Cells are addressed by 32-bit offsets into the file's text.
 constexpr std::size_t largest_input = std::numeric_limits<std::uint32_t>::max();
 
+// Every column and every cell costs memory beyond its bytes in the file (a header of commas
+// gives a column per byte, a short row is padded to the header's width), so both are bounded:
+// the memory a table takes stays proportional to its file instead of running the machine out.
+constexpr std::size_t largest_width = max_columns;
+
 bool is_space_or_tab(char c) { return c == ' ' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -207,8 +212,10 @@ void release(std::vector<T>& values) {
 // kind as its cells arrive.
 class TableBuilder {
  public:
-  TableBuilder(std::string bytes, std::string source)
-      : text_(std::move(bytes)), source_(std::move(source)) {}
+  TableBuilder(std::string bytes, std::string source, std::size_t largest_cell_count = max_cells)
+      : text_(std::move(bytes)),
+        source_(std::move(source)),
+        largest_cell_count_(largest_cell_count) {}
 
   Table build();
 
@@ -242,6 +249,7 @@ class TableBuilder {
   std::string source_;
   std::size_t position_ = 0;
   std::size_t line_ = 1;  // the physical line at position_
+  std::size_t largest_cell_count_;
 };
 
 void TableBuilder::fail_line(const std::string& what, std::size_t line,
@@ -375,6 +383,11 @@ Table TableBuilder::build() {
     have_header = true;
     Field field = first;
     for (;;) {
+      if (table.names_.size() == largest_width) {
+        fail_line("Too many columns", line_,
+                  ": the header has more than " + std::to_string(largest_width) +
+                      " fields, the most a table may have.");
+      }
       table.names_.emplace_back(text_.data() + field.offset, field.length);
       if (at_record_end()) break;
       ++position_;  // the comma
@@ -423,6 +436,11 @@ Table TableBuilder::build() {
     // A short row has missing cells at its end.
     for (std::size_t c = count; c < width; ++c) add_cell(columns[c], Field{});
     table.row_lines_.push_back(static_cast<std::uint32_t>(record_line));
+    if (table.row_lines_.size() * width > largest_cell_count_) {
+      fail_line("Too many cells", record_line,
+                ": the rows so far hold more than " + std::to_string(largest_cell_count_) +
+                    " cells (data rows times header fields), the most a table may have.");
+    }
   }
   table.row_lines_.shrink_to_fit();
 
@@ -515,8 +533,9 @@ Table read_table(const std::string& path) {
   return TableBuilder(std::move(bytes), fs::path(path).filename().string()).build();
 }
 
-Table parse_table(std::string_view bytes, const std::string& source) {
-  return TableBuilder(std::string(bytes), source).build();
+Table parse_table(std::string_view bytes, const std::string& source,
+                  std::size_t largest_cell_count) {
+  return TableBuilder(std::string(bytes), source, largest_cell_count).build();
 }
 
 bool reads_as_number(std::string_view text) {

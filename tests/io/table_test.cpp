@@ -230,6 +230,31 @@ TEST(TableHeader, AHeaderWithoutRowsGivesNoRows) {
   EXPECT_EQ(table.column("a").size(), 0u);
 }
 
+// --- Size limits -----------------------------------------------------------------------------
+
+// A header of commas would give a column per byte: the header's width is bounded.
+TEST(TableLimits, AHeaderWiderThanTheLimitIsAReadError) {
+  const std::string widest(max_columns - 1, ',');
+  EXPECT_EQ(parse_table(widest + "\n", "t.csv").column_count(), max_columns);
+  EXPECT_EQ(read_error("\n" + widest + ",\n1\n"),
+            "Too many columns in line 2 of file \"awards.csv\": the header has more than 16384 "
+            "fields, the most a table may have.");
+}
+
+// Short rows are padded to the header's width, so a few bytes can stand for many cells.
+TEST(TableLimits, MoreCellsThanTheLimitIsAReadErrorNamingTheLine) {
+  const std::string file = "a,b,c\n1\n\n2\n3\n";
+  EXPECT_EQ(parse_table(file, "t.csv", 9).row_count(), 3u);
+  try {
+    parse_table(file, "t.csv", 8);
+    FAIL() << "no failure";
+  } catch (const ReadError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Too many cells in line 5 of file \"t.csv\": the rows so far hold more than 8 "
+                 "cells (data rows times header fields), the most a table may have.");
+  }
+}
+
 // --- Field counts ----------------------------------------------------------------------------
 
 TEST(TableFieldCount, MoreFieldsThanTheHeaderIsAReadErrorNamingTheLine) {

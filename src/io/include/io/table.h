@@ -85,17 +85,25 @@ class Table {
   std::string source_;
 };
 
+/// The most header fields a table may have (a spreadsheet's own limit).
+inline constexpr std::size_t max_columns = 16384;
+/// The most cells a table may hold: data rows times header fields.
+inline constexpr std::size_t max_cells = 20'000'000;
+
 /// Reads the file at path as an input table. Throws MissingFileError when nothing exists there,
 /// ReadError when it cannot be opened or read (a folder, no access), is not UTF-8, has no header
-/// record, has a quoted field that is never closed or is followed by more text, or has a row with
-/// more fields than the header (naming the file and the line). Messages name the file by its
+/// record, has a quoted field that is never closed or is followed by more text, has a row with
+/// more fields than the header, or has more than max_columns header fields or max_cells cells
+/// (naming the file and the line). Messages name the file by its
 /// file name.
 Table read_table(const std::string& path);
 
 /// Whether a cell's text is a number by the reading rules (what makes a number column).
 bool reads_as_number(std::string_view text);
 
-/// Parses text already in memory by the same rules; `source` names it in messages.
-Table parse_table(std::string_view bytes, const std::string& source);
+/// Parses text already in memory by the same rules (with a cell limit of its own, for tests);
+/// `source` names it in messages.
+Table parse_table(std::string_view bytes, const std::string& source,
+                  std::size_t largest_cell_count = max_cells);
 
 }  // namespace bursary
