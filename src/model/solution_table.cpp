@@ -20,6 +20,26 @@ std::vector<double> row_totals(const SolutionTable& data) {
   return totals;
 }
 
+// The solver keeps bounds only to its tolerances, so a pool's values may lie a little outside
+// its rules: each amount is held to [0, cap], and while the amounts, added in row order as a
+// reader of the file adds them, exceed the pool's money, the largest amount gives up the excess
+// (or, once the excess is below its precision, its last digit).
+void hold_to_pool_rules(std::vector<double>& column, const Award& pool) {
+  for (double& value : column) {
+    if (value < 0) value = 0.0;
+    if (value > pool.cap) value = pool.cap;
+  }
+  const double money = std::max(pool.available, 0.0);
+  for (int round = 0; round < 200; ++round) {
+    double sum = 0.0;
+    for (const double value : column) sum += value;
+    if (!(sum > money)) return;
+    const auto largest = std::max_element(column.begin(), column.end());
+    const double lowered = std::max(0.0, *largest - (sum - money));
+    *largest = lowered < *largest ? lowered : std::nextafter(*largest, 0.0);
+  }
+}
+
 }  // namespace
 
 Extraction data_extraction(const Solution& solution) {
@@ -53,6 +73,7 @@ Extraction data_extraction(const Solution& solution) {
   for (std::size_t p = 0; p < pools.size(); ++p) {
     std::vector<double>& column = extraction.data.columns.emplace_back(n);
     for (std::size_t i = 0; i < n; ++i) column[i] = assignment.amounts[p][i];
+    hold_to_pool_rules(column, pools.at(p));
     close_column(pools.at(p), pools.name_at(p));
   }
   return extraction;

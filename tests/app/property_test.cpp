@@ -81,7 +81,9 @@ const char* const faculties[] = {"Arts", "Science", "Law", "Medicine"};
 
 class Generator {
  public:
-  explicit Generator(unsigned seed) : random_(seed) {}
+  /// With extreme_pools, now and then a pool of next to nothing or of vast money.
+  explicit Generator(unsigned seed, bool extreme_pools = false)
+      : extreme_pools_(extreme_pools), random_(seed) {}
 
   Instance instance() {
     Instance in;
@@ -191,10 +193,22 @@ class Generator {
       row.granularity = "0";
       row.holdback = chance(0.6) ? "0" : std::to_string(between(0, total));
       row.cap = chance(0.5) ? "0" : std::to_string(between(0, total));
+      // Now and then a pool of next to nothing or of vast money, where the solver's tolerances
+      // are far from the pool's own scale.
+      if (extreme_pools_ && chance(0.08)) {
+        row.total = "2e-9";
+        row.holdback = "0";
+        row.cap = chance(0.5) ? "0" : "1.5e-9";
+      } else if (extreme_pools_ && chance(0.08)) {
+        row.total = "1e15";
+        row.holdback = chance(0.5) ? "0" : "3.3e14";
+        row.cap = chance(0.5) ? "0" : "2.5e14";
+      }
     }
     return row;
   }
 
+  bool extreme_pools_;
   std::mt19937 random_;
 };
 
@@ -402,15 +416,16 @@ void check_files(const Instance& in, const fs::path& out, const bursary::RunSumm
           EXPECT_LE(std::fabs(v), 1e-9) << "student " << i;
         }
       } else {
-        // The solver keeps bounds to its feasibility tolerance of 1e-7, and no value is cleaned.
-        EXPECT_GE(v, -1e-7) << "student " << i;
-        EXPECT_LE(v, e.cap + slack(e.cap)) << "student " << i << " gets more than the cap";
+        // Exactly, as written: the pool's rules hold in the numbers of the file.
+        EXPECT_GE(v, 0.0) << "student " << i;
+        EXPECT_LE(v, e.cap) << "student " << i << " gets more than the cap";
       }
     }
     if (e.discrete) {
       EXPECT_EQ(portions, e.partition);
     } else {
-      EXPECT_LE(sum, e.available + slack(e.available)) << "the pool pays out more than it has";
+      // Added in row order in double precision, as a reader of the file adds them.
+      EXPECT_LE(sum, e.available) << "the pool pays out more than it has";
     }
     EXPECT_NEAR(amount(remainder[1][c + 1]), e.available - sum, slack(e.available));
   }
@@ -708,6 +723,8 @@ struct RunOptions {
   bool cents = false;
   // When given, receives the award columns of result.csv (student by column).
   std::vector<std::vector<double>>* amounts = nullptr;
+  // Now and then a pool of next to nothing or of vast money.
+  bool extreme_pools = false;
 };
 
 // Runs one instance in the given programme form and checks every rule of its result files and
@@ -718,7 +735,7 @@ bursary::RunSummary check_instance(unsigned seed, bursary::ProgrammeForm form,
   SCOPED_TRACE("seed " + std::to_string(seed) + (plain ? ", plain programme" : "") +
                (options.cents ? ", in cents" : "") + " (BURSARY_PROPERTY_SEEDS=" +
                std::to_string(seed) + ":1 BURSARY_TEST_KEEP=1 keeps its files)");
-  const Instance in = Generator(seed).instance();
+  const Instance in = Generator(seed, options.extreme_pools).instance();
   const std::size_t n = in.students.size();
 
   const TempFolder folder("bursary_property_" + std::to_string(seed) + (plain ? "_plain" : "") +
@@ -784,7 +801,7 @@ TEST(PropertyTest, RandomWholeRunsKeepEveryRule) {
     ASSERT_EQ(std::sscanf(range, "%u:%u", &first_seed, &instance_count), 2) << range;
   }
   for (unsigned seed = first_seed; seed < first_seed + instance_count; ++seed)
-    check_instance(seed, bursary::ProgrammeForm::reduced);
+    check_instance(seed, bursary::ProgrammeForm::reduced, {false, nullptr, true});
 }
 
 // The plain programme keeps the same rules, and both forms find feasibility passes of the same

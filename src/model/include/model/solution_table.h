@@ -21,7 +21,9 @@ struct Extraction {
   std::vector<double> remainder;          // per column: available minus the column sum
 };
 
-/// The solution table of a solution, its column names and the remainder row.
+/// The solution table of a solution, its column names and the remainder row. A pool's amounts
+/// are held exactly to its rules where the solver's tolerances left them a little outside: each
+/// within [0, cap], and their sum in row order at most the pool's money.
 Extraction data_extraction(const Solution& solution);
 
 /// Widens data by "Total Bursary", "Adjusted Excess" and "Adjusted Excess after scholarships";
