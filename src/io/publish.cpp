@@ -355,7 +355,10 @@ OutputFolder::OutputFolder(std::string path, bool wait, PublicationGate* gate)
   do {
     locked = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
   } while (locked != 0 && errno == EINTR);
-  if (locked != 0) {
+  // A file system without locks (some network ones) still gets journalled publication.
+  const bool unsupported =
+      locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL);
+  if (locked != 0 && !unsupported) {
     const int error = errno;
     ::close(fd_);
     fd_ = -1;
@@ -504,7 +507,8 @@ void write_file_atomically(const std::string& path, std::string_view text) {
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder + "/." + target.filename().string() + random_name().substr(1);
+    temporary = folder + "/." + target.filename().string() + ".tmp-" +
+                random_name().substr(staging_prefix.size());
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }

@@ -290,33 +290,31 @@ TEST_F(InputsTest, AwardsInAnyColumnOrderWithExtraColumns) {
 }
 
 // Without data rows the columns are still looked up, in the order a row looks them up.
-TEST_F(InputsTest, AwardFileWithoutRowsStillNeedsItsColumns) {
+TEST_F(InputsTest, PolicyFilesWithoutRowsStillNeedTheirColumns) {
   EXPECT_THAT(create_awards(write("awards.csv", award_header), students), IsEmpty());
+  EXPECT_EQ(create_basic_amounts(write("basic.csv", "query,amount\n"), students).num_categories,
+            0u);
+  const auto awards = [&](const std::string& path) { create_awards(path, students); };
+  const auto basic = [&](const std::string& path) { create_basic_amounts(path, students); };
   const struct {
+    std::function<void(const std::string&)> read;
+    const char* file;
     const char* header;
     const char* column;
-  } cases[] = {{"x,y\n", "query"},
-               {"query\n", "name"},
-               {"cap,query,name,total,discrete,granularity\n", "holdback"}};
+    const char* context;
+  } cases[] = {
+      {awards, "awards.csv", "x,y\n", "query", "award policy file awards.csv"},
+      {awards, "awards.csv", "query\n", "name", "award policy file awards.csv"},
+      {awards, "awards.csv", "cap,query,name,total,discrete,granularity\n", "holdback",
+       "award policy file awards.csv"},
+      {basic, "basic.csv", "x\n", "query", "basic-amount policy file basic.csv"},
+      {basic, "basic.csv", "query\n", "amount", "basic-amount policy file basic.csv"},
+  };
   for (const auto& c : cases) {
-    const Failure f = failure_of([&] { create_awards(write("awards.csv", c.header), students); });
+    const Failure f = failure_of([&] { c.read(write(c.file, c.header)); });
     EXPECT_EQ(f.kind, "MissingColumnError") << c.header;
     EXPECT_EQ(f.column, c.column) << c.header;
-    EXPECT_EQ(f.context, "award policy file awards.csv") << c.header;
-  }
-}
-
-TEST_F(InputsTest, BasicAmountFileWithoutRowsStillNeedsItsColumns) {
-  const struct {
-    const char* header;
-    const char* column;
-  } cases[] = {{"x\n", "query"}, {"query\n", "amount"}};
-  for (const auto& c : cases) {
-    const Failure f =
-        failure_of([&] { create_basic_amounts(write("basic.csv", c.header), students); });
-    EXPECT_EQ(f.kind, "MissingColumnError") << c.header;
-    EXPECT_EQ(f.column, c.column) << c.header;
-    EXPECT_EQ(f.context, "basic-amount policy file basic.csv") << c.header;
+    EXPECT_EQ(f.context, c.context) << c.header;
   }
 }
 
