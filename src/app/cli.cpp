@@ -231,6 +231,8 @@ int main(int argc, char** argv) {
     const bool done = result.outcome == bursary::RunOutcome::done;
     // A failed run adds nothing to the output folder, its report included; a report of a failed
     // run is written where it can be, and never changes how the run ended.
+    // Written under the gate, so that a stop signal never leaves one of them half written.
+    std::unique_lock<std::mutex> writing(gate.mutex);
     if (!report_path.empty() && (done || !bursary::is_inside(report_path, inputs.folder_path))) {
       try {
         write_report(report_path, inputs, result);
@@ -240,6 +242,7 @@ int main(int argc, char** argv) {
     }
     if (!explain_path.empty() && result.explanation)
       bursary::print_explanations(*result.explanation, explain_path);
+    writing.unlock();
     const std::string text = bursary::outcome_message(result).text;
     switch (result.outcome) {
       case bursary::RunOutcome::done:
