@@ -71,6 +71,15 @@ void sync_folder(int folder) {
 }
 
 std::string random_name() {
+#ifdef BURSARY_TEST_HOOKS
+  // Test builds only: BURSARY_TEST_STAGING_NAME=x makes the first name drawn by each process
+  // ".bursary-x", so that a test can have it taken already.
+  static bool first = true;
+  if (const char* forced = std::getenv("BURSARY_TEST_STAGING_NAME"); forced != nullptr && first) {
+    first = false;
+    return std::string(staging_prefix) + forced;
+  }
+#endif
   static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::random_device seed;
   std::mt19937_64 generator((static_cast<std::uint64_t>(seed()) << 32) ^ seed() ^ ::getpid());

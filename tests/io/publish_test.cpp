@@ -259,6 +259,29 @@ TEST_F(PublishTest, StagingFoldersWithoutJournalAreRemovedAndOtherEntriesKept) {
   EXPECT_THAT(others, ::testing::UnorderedElementsAre(".bursary-Mine", "notes.txt"));
 }
 
+// A staging name that is taken (here by a file of the user's) is retried with another.
+TEST_F(PublishTest, AStagingNameThatExistsIsRetriedWithAnother) {
+  write_text(folder_ / ".bursary-taken", "the user's own");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setenv("BURSARY_TEST_STAGING_NAME", "taken", 1);
+    try {
+      OutputFolder output(folder_.string());
+      output.publish(writers_of(set_named("new")));
+    } catch (...) {
+      std::_Exit(2);
+    }
+    std::_Exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> others;
+  EXPECT_EQ(files_in(folder_, &others), set_named("new"));
+  EXPECT_THAT(others, ::testing::ElementsAre(".bursary-taken"));
+  EXPECT_EQ(read_file(folder_ / ".bursary-taken"), "the user's own");
+}
+
 TEST_F(PublishTest, ASecondRunWaitsForTheLockOrFailsAtOnceWithoutWaiting) {
   const int held = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
