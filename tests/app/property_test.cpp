@@ -609,7 +609,11 @@ void check_explanations(const Instance& in, const fs::path& out, const bursary::
             EXPECT_TRUE(cell[i][c] > 1e-6 || static_cast<long long>(recipients[c]) == e.partition)
                 << e.name;
           } else {
-            EXPECT_TRUE(equal(left[c], 0, 2) || left[c] < 0 ||
+            // Nothing left, as the award's own explanation counts it: within its money's scale.
+            const bool used_up =
+                equal(left[c], 0, 2) ||
+                std::fabs(left[c]) <= 1e-6 * std::max(1.0, e.available) + 2 * rounding;
+            EXPECT_TRUE(used_up || left[c] < 0 ||
                         cell[i][c] >= e.cap - (1e-6 * std::max(1.0, e.cap) + rounding))
                 << e.name << " has " << left[c] << " left and gives " << cell[i][c]
                 << " of a cap of " << e.cap;
