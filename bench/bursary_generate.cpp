@@ -1,6 +1,7 @@
-// bursary-generate SIZE SEED DIR: writes a seeded benchmark instance (students.csv, awards.csv,
-// basic.csv) into DIR.
+// bursary-generate FAMILY SIZE SEED DIR: writes a seeded benchmark instance (students.csv,
+// awards.csv, basic.csv) into DIR.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -9,22 +10,34 @@
 #include "generate.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
+  if (argc != 5) {
     std::fprintf(stderr,
-                 "usage: bursary-generate SIZE SEED DIR\n"
-                 "  SIZE  T, S, M, L, XL or <students>x<awards> such as 300x12\n"
-                 "  SEED  a whole number; the same size and seed give the same files\n"
-                 "  DIR   the folder to write students.csv, awards.csv and basic.csv into\n");
+                 "usage: bursary-generate FAMILY SIZE SEED DIR\n"
+                 "  FAMILY  the kind of institution:\n");
+    for (const std::string& family : bursary::bench::family_names())
+      std::fprintf(stderr, "            %-8s %s\n", family.c_str(),
+                   bursary::bench::family_description(family).c_str());
+    std::fprintf(stderr,
+                 "  SIZE    T, S, M, L, XL or <students>x<awards> such as 300x12\n"
+                 "  SEED    a whole number; the same family, size and seed give the same files\n"
+                 "  DIR     the folder to write students.csv, awards.csv and basic.csv into\n");
     return 2;
   }
   try {
-    const bursary::bench::InstanceSize size = bursary::bench::instance_size(argv[1]);
-    const std::uint64_t seed = std::stoull(argv[2]);
-    const bursary::bench::Instance instance = bursary::bench::generate_instance(size, seed);
-    const bursary::bench::InstanceFiles files = bursary::bench::write_instance(instance, argv[3]);
-    std::printf("%s: %zu students, %zu awards, %zu eligible pairs, %zu basic-amount groups\n",
-                size.name.c_str(), size.students, size.awards, instance.eligible_pairs,
-                instance.groups.size());
+    bursary::bench::family_description(argv[1]);  // rejects an unknown family
+    const bursary::bench::InstanceSize size = bursary::bench::instance_size(argv[2]);
+    const std::uint64_t seed = std::stoull(argv[3]);
+    const bursary::bench::Instance instance =
+        bursary::bench::generate_instance(argv[1], size, seed);
+    const bursary::bench::InstanceFiles files = bursary::bench::write_instance(instance, argv[4]);
+    std::printf(
+        "%s %s: %zu students, %zu awards, %zu eligible pairs (%.0f %%), %zu basic-amount groups, "
+        "award money %.2f of the need\n",
+        instance.family.c_str(), size.name.c_str(), size.students, size.awards,
+        instance.eligible_pairs,
+        100.0 * static_cast<double>(instance.eligible_pairs) /
+            static_cast<double>(std::max<std::size_t>(size.students * size.awards, 1)),
+        instance.groups.size(), instance.total_money / std::max(instance.total_need, 1.0));
     std::printf("  %s\n  %s\n  %s\n", files.students.c_str(), files.awards.c_str(),
                 files.basic.c_str());
   } catch (const std::exception& e) {

@@ -448,6 +448,343 @@ std::string basic_file(const std::vector<GeneratedGroup>& groups) {
   return out;
 }
 
+// ---- The families beyond the classic one ---------------------------------------------------
+
+// How a family's institutions are made.
+struct Shape {
+  const char* name;
+  const char* description;
+  double broad = 0;    // share of awards open to everyone, whole years or every student with need
+  double faculty = 0;  // share drawn from faculty-wide filters; the rest are narrow
+  double money_low = 0, money_high = 0;  // all award money as a share of all need
+  bool cents = false;                    // amounts (need, totals, portions, basic amounts) in cents
+  double discrete = 0;                   // share of discrete awards
+  int portions_low = 1, portions_high = 20;
+  double capped = 0;           // share of continuous awards with a cap of 1,000-10,000
+  bool basic_amounts = false;  // non-zero basic amounts (2-5 groups of 0-2,500), else all 0
+};
+
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> list = {
+      {"campus",
+       "broad and narrow awards, money 0.6-0.9 of the need, cents, 1-20 portions, capped pools, "
+       "basic amounts",
+       0.65, 0.20, 0.6, 0.9, true, 0.5, 1, 20, 0.7, true},
+      {"scarce",
+       "broad awards, money a quarter of the need, whole units, 20-400 portions, uncapped, no "
+       "basic amounts",
+       0.55, 0.30, 0.25, 0.3, false, 0.6, 20, 400, 0.0, false},
+      {"rich",
+       "broad awards, money 1.1-1.5 times the need, cents, 1-20 portions, capped pools, basic "
+       "amounts",
+       0.55, 0.25, 1.4, 1.9, true, 0.4, 1, 20, 0.8, true},
+      {"narrow",
+       "mostly narrow awards, money 0.5-0.8 of the need, whole units, 20-400 portions, some caps, "
+       "basic amounts",
+       0.10, 0.30, 0.5, 0.8, false, 0.6, 20, 400, 0.3, true},
+      {"open",
+       "awards open to everyone, a year or the needy, money 0.4-0.7 of the need, whole units, 1-20 "
+       "portions, no basic amounts",
+       0.85, 0.10, 0.4, 0.7, false, 0.5, 1, 20, 0.5, false},
+  };
+  return list;
+}
+
+const Shape* find_shape(std::string_view name) {
+  for (const Shape& shape : shapes())
+    if (name == shape.name) return &shape;
+  return nullptr;
+}
+
+// Money as the files write it: whole units, or cents with two decimals.
+std::string money_text(double value, bool cents) {
+  if (!cents) return number_text(value);
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  std::string text = buffer;
+  if (text.size() > 3 && text.compare(text.size() - 3, 3, ".00") == 0) text.resize(text.size() - 3);
+  return text;
+}
+
+// A sum of money in cents (exactly k / 100) or in whole multiples of `unit`.
+double money(double value, bool cents, double unit) {
+  if (cents) return std::round(value * 100.0) / 100.0;
+  return std::max(unit, std::round(value / unit) * unit);
+}
+
+std::string excess_text(double value) {
+  char buffer[40];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  return buffer;
+}
+
+// Need filters: every student with need, or with need over a threshold.
+Filter need_filter(Random& random) {
+  switch (random.integer(0, 4)) {
+    case 0:
+      return {"`Adjusted Excess` < 0", [](const Student& s) { return s.adjusted_excess < 0; },
+              "Need"};
+    case 1: {
+      const int year = static_cast<int>(random.integer(1, 4));
+      return {"`Adjusted Excess` < 0 and Year == " + std::to_string(year),
+              [year](const Student& s) { return s.adjusted_excess < 0 && s.year == year; },
+              "Year " + std::to_string(year) + " Need"};
+    }
+    case 2: {
+      const long long threshold = random.integer(1, 6) * 1000;
+      return {"`Adjusted Excess` <= -" + std::to_string(threshold),
+              [threshold](const Student& s) {
+                return s.adjusted_excess <= -static_cast<double>(threshold);
+              },
+              "High Need"};
+    }
+    case 3:
+      return {"`Adjusted Excess` <= 0 and not International",
+              [](const Student& s) { return s.adjusted_excess <= 0 && !s.international; },
+              "Domestic Need"};
+    default:
+      return {"`Adjusted Excess` < 0 or GPA >= 3.7",
+              [](const Student& s) { return s.adjusted_excess < 0 || s.gpa >= 3.7; },
+              "Access and Merit"};
+  }
+}
+
+Filter wide_filter(Random& random) {
+  switch (random.integer(0, 5)) {
+    case 0:
+      return {"all", [](const Student&) { return true; }, "General"};
+    case 1: {
+      const int year = static_cast<int>(random.integer(1, 4));
+      return {"Year == " + std::to_string(year),
+              [year](const Student& s) { return s.year == year; }, "Year " + std::to_string(year)};
+    }
+    case 2:
+      return {"Year >= 2", [](const Student& s) { return s.year >= 2; }, "Returning"};
+    case 3:
+    case 4:
+      return need_filter(random);
+    default:
+      return broad_filter(random);
+  }
+}
+
+Filter family_faculty_filter(Random& random) {
+  if (!random.chance(0.3)) return faculty_filter(random);
+  const std::size_t f = pick_faculty(random);
+  return {"Faculty == " + quoted(faculties()[f].name) + " and `Adjusted Excess` < 0",
+          [f](const Student& s) { return s.faculty == f && s.adjusted_excess < 0; },
+          std::string(faculties()[f].name) + " Need"};
+}
+
+Filter family_narrow_filter(Random& random) {
+  if (!random.chance(0.25)) return narrow_filter(random);
+  const std::size_t f = pick_faculty(random);
+  const std::size_t p = static_cast<std::size_t>(
+      random.integer(0, static_cast<long long>(faculties()[f].programs.size()) - 1));
+  const char* program = faculties()[f].programs[p];
+  return {"Program == " + quoted(program) + " and `Adjusted Excess` < -1000",
+          [f, p](const Student& s) {
+            return s.faculty == f && s.program == p && s.adjusted_excess < -1000;
+          },
+          std::string(program) + " Need"};
+}
+
+Student make_family_student(Random& random, bool cents) {
+  Student s = make_student(random);
+  // Exactly the value its two-decimal text reads back as.
+  if (cents && s.adjusted_excess != 0)
+    s.adjusted_excess =
+        (std::round(s.adjusted_excess * 100) + static_cast<double>(random.integer(-999, 999))) /
+        100.0;
+  return s;
+}
+
+std::string family_student_file(const std::vector<Student>& students) {
+  std::string out =
+      "Student ID,Faculty,Program,Year,Home Region,Gender,GPA,International,Adjusted Excess\n";
+  out.reserve(students.size() * 76);
+  char buffer[64];
+  for (std::size_t i = 0; i < students.size(); ++i) {
+    const Student& s = students[i];
+    std::snprintf(buffer, sizeof buffer, "S%06zu,", i + 1);
+    out += buffer;
+    out += faculties()[s.faculty].name;
+    out += ',';
+    out += csv_field(program_name(s));
+    std::snprintf(buffer, sizeof buffer, ",%d,", s.year);
+    out += buffer;
+    out += regions[s.region];
+    out += ',';
+    out += genders[s.gender];
+    std::snprintf(buffer, sizeof buffer, ",%.2f,%s,", s.gpa, s.international ? "true" : "false");
+    out += buffer;
+    out += excess_text(s.adjusted_excess);
+    out += '\n';
+  }
+  return out;
+}
+
+// The awards of a family: filters first, then the money shared out by weight.
+std::vector<GeneratedAward> make_family_awards(Random& random, const Shape& shape,
+                                               const std::vector<Student>& students,
+                                               std::size_t count, double total_need) {
+  std::vector<GeneratedAward> awards(count);
+  std::vector<std::string> subjects(count);
+  std::vector<double> weights(count);
+  for (std::size_t a = 0; a < count; ++a) {
+    Filter filter;
+    std::vector<std::size_t> eligible;
+    for (int attempt = 0; attempt < 12; ++attempt) {
+      const double u = random.uniform();
+      filter = u < shape.broad                   ? wide_filter(random)
+               : u < shape.broad + shape.faculty ? family_faculty_filter(random)
+                                                 : family_narrow_filter(random);
+      eligible = select(students, filter);
+      if (eligible.size() >= std::min<std::size_t>(2, students.size())) break;
+    }
+    awards[a].query = filter.text;
+    awards[a].eligible = std::move(eligible);
+    subjects[a] = filter.subject;
+    // Broad awards tend to be the large ones, but not in proportion to their reach.
+    weights[a] =
+        std::sqrt(static_cast<double>(std::max<std::size_t>(awards[a].eligible.size(), 1))) *
+        random.lognormal(1.0, 0.7);
+  }
+  double weight_sum = 0;
+  for (double w : weights) weight_sum += w;
+  const double all_money =
+      std::max(total_need, 1000.0) * random.uniform(shape.money_low, shape.money_high);
+  for (std::size_t a = 0; a < count; ++a) {
+    GeneratedAward& award = awards[a];
+    const double n = static_cast<double>(award.eligible.size());
+    const double share = all_money * weights[a] / std::max(weight_sum, 1e-9);
+    if (random.chance(shape.discrete)) {
+      award.discrete = true;
+      long long portions = std::llround(
+          std::exp(random.uniform(std::log(static_cast<double>(shape.portions_low)),
+                                  std::log(static_cast<double>(shape.portions_high) + 0.49))));
+      portions = std::clamp<long long>(portions, 1, std::max<long long>(1, std::llround(0.8 * n)));
+      award.granularity =
+          money(std::clamp(share / static_cast<double>(portions), 100.0, 10000.0), shape.cents, 50);
+      award.total = money(static_cast<double>(portions) * award.granularity, shape.cents, 1);
+      if (random.chance(0.15) && portions > 3) award.holdback = award.granularity;
+      static const char* kinds[] = {"Award", "Scholarship", "Prize", "Entrance Award"};
+      award.name = subjects[a] + " " + kinds[random.integer(0, 3)] + " " + std::to_string(a + 1);
+    } else {
+      award.total = money(std::max(share, 500.0), shape.cents, 100);
+      if (random.chance(shape.capped))
+        award.cap = std::min(static_cast<double>(random.integer(10, 100) * 100), award.total);
+      if (random.chance(0.2))
+        award.holdback = money(award.total * random.uniform(0.05, 0.15), shape.cents, 100);
+      if (award.holdback >= award.total) award.holdback = 0;
+      static const char* kinds[] = {"Bursary", "Fund", "Grant", "Support Fund"};
+      award.name = subjects[a] + " " + kinds[random.integer(0, 3)] + " " + std::to_string(a + 1);
+    }
+  }
+  return awards;
+}
+
+std::string family_award_file(const std::vector<GeneratedAward>& awards, bool cents) {
+  std::string out = "query,name,total,discrete,granularity,holdback,cap\n";
+  for (const GeneratedAward& a : awards) {
+    out += csv_field(a.query) + ',' + csv_field(a.name) + ',' + money_text(a.total, cents) + ',' +
+           (a.discrete ? "true" : "false") + ',' + money_text(a.granularity, cents) + ',' +
+           money_text(a.holdback, cents) + ',' + money_text(a.cap, cents) + '\n';
+  }
+  return out;
+}
+
+// Two to five overlapping basic-amount rows of 0-2,500 (all 0 without basic amounts), none of
+// whose categories ends empty.
+std::vector<GeneratedGroup> make_family_groups(Random& random, const Shape& shape,
+                                               const std::vector<Student>& students) {
+  std::vector<Filter> pool = {
+      {"Year == 1", [](const Student& s) { return s.year == 1; }, ""},
+      {"International", [](const Student& s) { return s.international; }, ""},
+      {"GPA >= 3.5", [](const Student& s) { return s.gpa >= 3.5; }, ""},
+      {"`Adjusted Excess` < -5000", [](const Student& s) { return s.adjusted_excess < -5000; }, ""},
+      {"Year >= 4", [](const Student& s) { return s.year >= 4; }, ""},
+      {"Faculty in ['Medicine', 'Law']",
+       [](const Student& s) {
+         const std::string_view f = faculties()[s.faculty].name;
+         return f == "Medicine" || f == "Law";
+       },
+       ""},
+      {"`Home Region` == 'North' or Gender == 'X'",
+       [](const Student& s) {
+         return regions[s.region] == std::string_view("North") || s.gender == 2;
+       },
+       ""},
+      {"Gender == 'F' and Year <= 2", [](const Student& s) { return s.gender == 0 && s.year <= 2; },
+       ""},
+  };
+  for (std::size_t k = pool.size(); k > 1; --k)
+    std::swap(pool[k - 1],
+              pool[static_cast<std::size_t>(random.integer(0, static_cast<long long>(k) - 1))]);
+  const std::size_t wanted = static_cast<std::size_t>(random.integer(2, 5));
+  std::vector<GeneratedGroup> groups;
+  std::vector<std::size_t> category(students.size(), 0);
+  for (const Filter& filter : pool) {
+    if (groups.size() == wanted) break;
+    std::vector<std::size_t> members = select(students, filter);
+    if (members.empty()) continue;
+    std::vector<std::size_t> trial = category;
+    for (std::size_t i : members) trial[i] = groups.size();
+    bool keeps_all = true;
+    for (std::size_t g = 0; g < groups.size() && keeps_all; ++g)
+      keeps_all = std::find(trial.begin(), trial.end(), g) != trial.end();
+    if (!keeps_all) continue;
+    category = std::move(trial);
+    const double drawn = random.uniform(0, 2500);
+    const double amount = !shape.basic_amounts ? 0
+                          : shape.cents        ? std::round(drawn * 100) / 100
+                                               : std::round(drawn / 50) * 50;
+    groups.push_back({filter.text, amount, std::move(members)});
+  }
+  return groups;
+}
+
+std::string family_basic_file(const std::vector<GeneratedGroup>& groups, bool cents) {
+  std::string out = "query,amount\n";
+  for (const GeneratedGroup& g : groups)
+    out += csv_field(g.query) + ',' + money_text(g.amount, cents) + '\n';
+  return out;
+}
+
+double need_of(const std::vector<double>& excess) {
+  double need = 0;
+  for (double e : excess) need += std::max(0.0, -e);
+  return need;
+}
+
+Instance generate_family(const Shape& shape, const InstanceSize& size, std::uint64_t seed) {
+  Instance instance;
+  instance.family = shape.name;
+  instance.size = size;
+  instance.seed = seed;
+  std::uint64_t family_key = 0;
+  for (const char* c = shape.name; *c; ++c)
+    family_key = family_key * 131 + static_cast<unsigned char>(*c);
+  Random random(seed * 0x2545F4914F6CDD1DULL + size.students * 131 + size.awards +
+                family_key * 0x9E3779B97F4A7C15ULL);
+  std::vector<Student> students;
+  students.reserve(size.students);
+  for (std::size_t i = 0; i < size.students; ++i)
+    students.push_back(make_family_student(random, shape.cents));
+  for (const Student& s : students) instance.adjusted_excess.push_back(s.adjusted_excess);
+  instance.total_need = need_of(instance.adjusted_excess);
+  instance.awards = make_family_awards(random, shape, students, size.awards, instance.total_need);
+  for (const GeneratedAward& a : instance.awards) {
+    instance.eligible_pairs += a.eligible.size();
+    instance.total_money += a.total;
+  }
+  instance.groups = make_family_groups(random, shape, students);
+  instance.student_csv = family_student_file(students);
+  instance.award_csv = family_award_file(instance.awards, shape.cents);
+  instance.basic_csv = family_basic_file(instance.groups, shape.cents);
+  return instance;
+}
+
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -461,7 +798,7 @@ InstanceSize instance_size(std::string_view name) {
   if (name == "T") return {"T", 60, 5, 0.3};
   if (name == "S") return {"S", 500, 10, 0.3};
   if (name == "M") return {"M", 2000, 40, 0.3};
-  if (name == "L") return {"L", 10000, 100, 0.3};
+  if (name == "L") return {"L", 10000, 150, 0.3};
   if (name == "XL") return {"XL", 20000, 500, 0.85};
   const std::size_t x = name.find('x');
   if (x != std::string_view::npos && x > 0 && x + 1 < name.size()) {
@@ -479,8 +816,35 @@ InstanceSize instance_size(std::string_view name) {
                               "\": use T, S, M, L, XL or <students>x<awards> such as 300x12");
 }
 
+const std::vector<std::string>& family_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list = {"classic"};
+    for (const Shape& shape : shapes()) list.push_back(shape.name);
+    return list;
+  }();
+  return names;
+}
+
+std::string family_description(std::string_view family) {
+  if (family == "classic")
+    return "the first generator's institutions: mostly faculty and narrow awards, whole units";
+  if (const Shape* shape = find_shape(family)) return shape->description;
+  std::string known;
+  for (const std::string& name : family_names()) known += (known.empty() ? "" : ", ") + name;
+  throw std::invalid_argument("Unknown instance family \"" + std::string(family) + "\": use " +
+                              known);
+}
+
+Instance generate_instance(std::string_view family, const InstanceSize& size, std::uint64_t seed) {
+  if (family == "classic") return generate_instance(size, seed);
+  const Shape* shape = find_shape(family);
+  if (shape == nullptr) family_description(family);  // throws, naming the families
+  return generate_family(*shape, size, seed);
+}
+
 Instance generate_instance(const InstanceSize& size, std::uint64_t seed) {
   Instance instance;
+  instance.family = "classic";
   instance.size = size;
   instance.seed = seed;
   Random random(seed * 0x2545F4914F6CDD1DULL + size.students * 131 + size.awards);
@@ -493,6 +857,8 @@ Instance generate_instance(const InstanceSize& size, std::uint64_t seed) {
     instance.eligible_pairs += instance.awards.back().eligible.size();
   }
   instance.groups = make_groups(random, students);
+  instance.total_need = need_of(instance.adjusted_excess);
+  for (const GeneratedAward& a : instance.awards) instance.total_money += a.total;
   instance.student_csv = student_file(students);
   instance.award_csv = award_file(instance.awards);
   instance.basic_csv = basic_file(instance.groups);

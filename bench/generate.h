@@ -20,7 +20,7 @@ struct InstanceSize {
   double narrow_share = 0.3;
 };
 
-/// The size of a name: T (60 x 5), S (500 x 10), M (2,000 x 40), L (10,000 x 100),
+/// The size of a name: T (60 x 5), S (500 x 10), M (2,000 x 40), L (10,000 x 150),
 /// XL (20,000 x 500, mostly narrow awards) or "<students>x<awards>" such as "300x12".
 /// Throws std::invalid_argument for anything else.
 InstanceSize instance_size(std::string_view name);
@@ -44,8 +44,19 @@ struct GeneratedGroup {
   std::vector<std::size_t> members;  // ascending student indices
 };
 
+/// The kinds of institution the generator makes, by name: "classic" (the first family, its
+/// files unchanged for a size and a seed), then families that differ in how broad the awards
+/// are, how much money there is against the students' need, whole or cent amounts, few or many
+/// portions, capped or uncapped pools and zero or non-zero basic amounts.
+const std::vector<std::string>& family_names();
+
+/// One line on what a family is like, for usage texts; throws std::invalid_argument naming the
+/// known families for an unknown name.
+std::string family_description(std::string_view family);
+
 /// A whole instance in memory: the three files' text and what their rows select.
 struct Instance {
+  std::string family;
   InstanceSize size;
   std::uint64_t seed = 0;
   std::string student_csv;
@@ -55,9 +66,15 @@ struct Instance {
   std::vector<GeneratedAward> awards;
   std::vector<GeneratedGroup> groups;
   std::size_t eligible_pairs = 0;  // sum over awards of the eligible students
+  double total_need = 0;   // sum over students of their need (the negated negative excesses)
+  double total_money = 0;  // sum over awards of their totals
 };
 
-/// Generates the instance of a size and a seed; the same pair always gives the same bytes.
+/// Generates the instance of a family, a size and a seed; the same three always give the same
+/// bytes. Throws std::invalid_argument for an unknown family.
+Instance generate_instance(std::string_view family, const InstanceSize& size, std::uint64_t seed);
+
+/// The classic family's instance of a size and a seed.
 Instance generate_instance(const InstanceSize& size, std::uint64_t seed);
 
 /// The paths of an instance written into a folder.

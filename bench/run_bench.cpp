@@ -1,12 +1,13 @@
-// run_bench: whole runs on generated instances, one child process per size, with the time of
-// every phase, the size of both programmes, their objectives and bounds, and the peak memory,
-// printed as Markdown tables.
+// run_bench: whole runs on generated instances, one child process per family, size and seed,
+// with the time of every phase, each pass's status, objective, bound and gap, and the peak memory,
+// printed as a Markdown table with one row per run.
 //
-//   run_bench [--form reduced|plain] [--seed N] [--timeout SECONDS] [--dir DIR] [--check] [SIZE...]
-//
-// SIZE is T, S, M, L, XL or <students>x<awards>; the default is S M L.
+//   run_bench [--family F,...] [--size S,...] [--seeds A-B|A,B,...] [--timeout SECONDS]
+//             [--form reduced|plain] [--dir DIR] [--check] [SIZE...]
 
+#include <malloc.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,22 +38,56 @@ using bursary::bench::InstanceSize;
 
 struct Options {
   bursary::ProgrammeForm form = bursary::ProgrammeForm::reduced;
-  std::uint64_t seed = 1;
+  std::vector<std::string> families;
+  std::vector<std::string> sizes;
+  std::vector<std::uint64_t> seeds;
   double timeout = 0;  // seconds per run; 0 for none
   std::string dir = "/tmp/bursary-bench";
   bool check = false;
-  std::vector<std::string> sizes;
 };
+
+// "a,b,c" as its parts.
+std::vector<std::string> split_list(const std::string& text) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, ','))
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+// "3", "1-5" or "1,4,9" as the seeds they name.
+std::vector<std::uint64_t> parse_seeds(const std::string& text) {
+  std::vector<std::uint64_t> seeds;
+  for (const std::string& part : split_list(text)) {
+    const std::size_t dash = part.find('-');
+    std::size_t used = 0;
+    if (dash == std::string::npos) {
+      seeds.push_back(std::stoull(part, &used));
+      if (used != part.size()) throw std::invalid_argument("bad seed " + part);
+      continue;
+    }
+    const std::uint64_t first = std::stoull(part.substr(0, dash));
+    const std::uint64_t last = std::stoull(part.substr(dash + 1));
+    if (last < first || last - first > 10000) throw std::invalid_argument("bad seed range " + part);
+    for (std::uint64_t seed = first; seed <= last; ++seed) seeds.push_back(seed);
+  }
+  if (seeds.empty()) throw std::invalid_argument("no seed in \"" + text + "\"");
+  return seeds;
+}
 
 [[noreturn]] void usage(const char* problem) {
   if (problem) std::fprintf(stderr, "run_bench: %s\n", problem);
   std::fprintf(
       stderr,
-      "usage: run_bench [--form reduced|plain] [--seed N] [--timeout SECONDS] [--dir DIR]\n"
-      "                 [--check] [SIZE...]\n"
-      "  SIZE       T, S, M, L, XL or <students>x<awards> (default: S M L)\n"
+      "usage: run_bench [--family F,...] [--size S,...] [--seeds A-B|A,B,...]\n"
+      "                 [--timeout SECONDS] [--form reduced|plain] [--dir DIR] [--check]\n"
+      "                 [SIZE...]\n"
+      "  --family   instance families (default: all of them)\n"
+      "  --size     T, S, M, L, XL or <students>x<awards>; also as plain arguments\n"
+      "             (default: M)\n"
+      "  --seeds    instance seeds, a range or a list (default 1); --seed N is one\n"
       "  --form     the programme both passes build (default reduced)\n"
-      "  --seed     the instance seed (default 1)\n"
       "  --timeout  end a run that takes longer, reporting how far it got\n"
       "  --dir      where instances and result files go (default /tmp/bursary-bench)\n"
       "  --check    first compare what the readers select with what the generator meant\n");
@@ -76,8 +111,18 @@ Options parse_options(int argc, char** argv) {
           options.form = bursary::ProgrammeForm::reduced;
         else
           usage(("unknown programme form " + form + " (plain or reduced)").c_str());
-      } else if (arg == "--seed") {
-        options.seed = std::stoull(value());
+      } else if (arg == "--seed" || arg == "--seeds") {
+        options.seeds = parse_seeds(value());
+      } else if (arg == "--family") {
+        for (const std::string& family : split_list(value())) {
+          bursary::bench::family_description(family);  // rejects an unknown family
+          options.families.push_back(family);
+        }
+      } else if (arg == "--size") {
+        for (const std::string& size : split_list(value())) {
+          bursary::bench::instance_size(size);
+          options.sizes.push_back(size);
+        }
       } else if (arg == "--timeout") {
         options.timeout = std::stod(value());
       } else if (arg == "--dir") {
@@ -92,11 +137,13 @@ Options parse_options(int argc, char** argv) {
         bursary::bench::instance_size(arg);  // reject an unknown size before anything runs
         options.sizes.push_back(arg);
       }
-    } catch (const std::invalid_argument& e) {
+    } catch (const std::logic_error& e) {  // std::invalid_argument and std::out_of_range
       usage(e.what());
     }
   }
-  if (options.sizes.empty()) options.sizes = {"S", "M", "L"};
+  if (options.families.empty()) options.families = bursary::bench::family_names();
+  if (options.sizes.empty()) options.sizes = {"M"};
+  if (options.seeds.empty()) options.seeds = {1};
   return options;
 }
 
@@ -137,8 +184,17 @@ std::vector<std::string> check_instance(const Instance& instance, const Instance
   return problems;
 }
 
-// The child's side: generate, write, optionally check, run, and report "key value" lines.
-int child_run(const Options& options, const std::string& size_name, int out_fd) {
+// One run of the benchmark: which instance, and where its files are.
+struct Job {
+  std::string family;
+  std::string size;
+  std::uint64_t seed = 1;
+  std::string folder;
+  InstanceFiles files;
+};
+
+// The child's side: run the written instance and report "key value" lines.
+int child_run(const Options& options, const Job& job, int out_fd) {
   FILE* out = fdopen(out_fd, "w");
   if (!out) return 4;
   std::setvbuf(out, nullptr, _IOLBF, 0);
@@ -151,26 +207,12 @@ int child_run(const Options& options, const std::string& size_name, int out_fd) 
     report(key, buffer);
   };
   try {
-    const InstanceSize size = bursary::bench::instance_size(size_name);
-    auto start = std::chrono::steady_clock::now();
-    const Instance instance = bursary::bench::generate_instance(size, options.seed);
-    const std::string folder = options.dir + "/" + size.name + "-" + std::to_string(options.seed);
-    const InstanceFiles files = bursary::bench::write_instance(instance, folder);
-    number("generate", seconds_since(start));
-    number("students", static_cast<double>(size.students));
-    number("awards", static_cast<double>(size.awards));
-    number("eligible_pairs", static_cast<double>(instance.eligible_pairs));
-    if (options.check) {
-      const std::vector<std::string> problems = check_instance(instance, files);
-      for (const std::string& p : problems) report("check_problem", p);
-      report("check", problems.empty() ? "ok" : "failed");
-    }
-    const bursary::RunInputs inputs{.student_file_path = files.students,
-                                    .award_setting_path = files.awards,
-                                    .basic_amounts_setting_path = files.basic,
-                                    .folder_path = folder,
-                                    .form = options.form};
-    start = std::chrono::steady_clock::now();
+    bursary::RunInputs inputs{.student_file_path = job.files.students,
+                              .award_setting_path = job.files.awards,
+                              .basic_amounts_setting_path = job.files.basic,
+                              .folder_path = job.folder,
+                              .form = options.form};
+    const auto start = std::chrono::steady_clock::now();
     const bursary::RunResult result =
         bursary::run(inputs, [&](const std::string& line) { report("progress", line); });
     number("total", seconds_since(start));
@@ -207,7 +249,7 @@ int child_run(const Options& options, const std::string& size_name, int out_fd) 
 
 // What one child reported, with its peak memory and how it ended.
 struct Measurement {
-  std::string size;
+  Job job;
   std::map<std::string, std::string> values;
   std::vector<std::string> problems;
   std::string last_progress;
@@ -229,9 +271,46 @@ struct Measurement {
   }
 };
 
-Measurement measure(const Options& options, const std::string& size) {
+// A pass's end as the progress line says it ("main pass: OPTIMAL in 1.23 s"), so that a run cut
+// short by the timeout still shows the passes it finished.
+void read_pass_line(const std::string& line, Measurement& m) {
+  for (const char* pass : {"feasibility", "main"}) {
+    const std::string prefix = std::string(pass) + " pass: ";
+    if (line.rfind(prefix, 0) != 0) continue;
+    const std::string rest = line.substr(prefix.size());
+    const std::size_t in = rest.find(" in ");
+    if (in == std::string::npos) return;
+    m.values[std::string(pass) + ".status"] = rest.substr(0, in);
+    m.values[std::string(pass) + ".seconds"] = rest.substr(in + 4);
+  }
+}
+
+Measurement measure(const Options& options, const std::string& family, const std::string& size_name,
+                    std::uint64_t seed) {
   Measurement m;
-  m.size = size;
+  m.job.family = family;
+  m.job.size = size_name;
+  m.job.seed = seed;
+  // The instance is made here, so that the child's peak memory is the run's own.
+  try {
+    const InstanceSize size = bursary::bench::instance_size(size_name);
+    const auto start = std::chrono::steady_clock::now();
+    const Instance instance = bursary::bench::generate_instance(family, size, seed);
+    m.job.folder = options.dir + "/" + family + "-" + size.name + "-" + std::to_string(seed);
+    m.job.files = bursary::bench::write_instance(instance, m.job.folder);
+    m.values["generate"] = std::to_string(seconds_since(start));
+    m.values["students"] = std::to_string(size.students);
+    m.values["awards"] = std::to_string(size.awards);
+    m.values["eligible_pairs"] = std::to_string(instance.eligible_pairs);
+    if (options.check) {
+      m.problems = check_instance(instance, m.job.files);
+      m.values["check"] = m.problems.empty() ? "ok" : "failed";
+    }
+  } catch (const std::exception& e) {
+    m.values["failure"] = e.what();
+    return m;
+  }
+  malloc_trim(0);
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
     m.values["failure"] = std::string("pipe: ") + std::strerror(errno);
@@ -245,9 +324,10 @@ Measurement measure(const Options& options, const std::string& size) {
   }
   if (pid == 0) {
     close(pipe_fds[0]);
-    _exit(child_run(options, size, pipe_fds[1]));
+    _exit(child_run(options, m.job, pipe_fds[1]));
   }
   close(pipe_fds[1]);
+  const std::string label = family + " " + size_name + " " + std::to_string(seed);
   const auto start = std::chrono::steady_clock::now();
   std::string pending;
   char buffer[4096];
@@ -278,10 +358,9 @@ Measurement measure(const Options& options, const std::string& size) {
       const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
       if (key == "progress") {
         m.last_progress = value;
-        std::fprintf(stderr, "[%s %7.1f s] %s\n", size.c_str(), seconds_since(start),
+        read_pass_line(value, m);
+        std::fprintf(stderr, "[%s %7.1f s] %s\n", label.c_str(), seconds_since(start),
                      value.c_str());
-      } else if (key == "check_problem") {
-        m.problems.push_back(value);
       } else {
         m.values[key] = value;
       }
@@ -308,53 +387,77 @@ std::string cell(double value, const char* format) {
 std::string count(double value) {
   if (std::isnan(value)) return "-";
   std::string digits = std::to_string(static_cast<long long>(std::llround(value)));
-  for (int k = static_cast<int>(digits.size()) - 3; k > 0; k -= 3)
+  for (int k = static_cast<int>(digits.size()) - 3; k > (digits[0] == '-' ? 1 : 0); k -= 3)
     digits.insert(static_cast<std::size_t>(k), ",");
   return digits;
 }
 
-void print_tables(const std::vector<Measurement>& runs, const Options& options) {
-  std::printf(
-      "\n%s programme, seed %llu. Times in seconds; peak memory is the run's maximum "
-      "resident set.\n\n",
-      options.form == bursary::ProgrammeForm::plain ? "Plain" : "Reduced",
-      static_cast<unsigned long long>(options.seed));
-  std::printf(
-      "| Size | Students × awards | Eligible pairs | Read | Build F | Solve F | Levelling | Build "
-      "M "
-      "| Solve M | Write | Total | Peak MB |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const Measurement& m : runs) {
-    const bool f_ran = m.text("feasibility.status") != "-" && m.has("feasibility.status");
-    const bool m_ran = m.text("main.status") != "-" && m.has("main.status");
-    std::printf(
-        "| %s | %s × %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", m.size.c_str(),
-        count(m.number("students")).c_str(), count(m.number("awards")).c_str(),
-        count(m.number("eligible_pairs")).c_str(), cell(m.number("read"), "%.3f").c_str(),
-        f_ran ? cell(m.number("feasibility.build_seconds"), "%.3f").c_str() : "-",
-        f_ran ? cell(m.number("feasibility.seconds"), "%.3f").c_str() : "-",
-        m_ran ? cell(m.number("levelling"), "%.3f").c_str() : "-",
-        m_ran ? cell(m.number("main.build_seconds"), "%.3f").c_str() : "-",
-        m_ran ? cell(m.number("main.seconds"), "%.3f").c_str() : "-",
-        m.has("total") && m_ran ? cell(m.number("write"), "%.3f").c_str() : "-",
-        m.has("total") ? cell(m.number("total"), "%.3f").c_str()
-                       : (m.timed_out ? ("> " + cell(options.timeout, "%.0f")).c_str() : "-"),
-        cell(m.peak_mb, "%.0f").c_str());
+// The relative gap between a pass's objective and its bound, as a percentage.
+std::string gap_cell(const Measurement& m, const std::string& pass) {
+  const double objective = m.number(pass + ".objective");
+  const double bound = m.number(pass + ".best_bound");
+  if (!m.has(pass + ".objective") || std::isnan(objective) || std::isnan(bound)) return "-";
+  const double gap = std::fabs(objective - bound) / std::max(std::fabs(objective), 1e-9);
+  return cell(100.0 * gap, "%.4f %%");
+}
+
+// The cores this process may run on, as "0-1" or "2,5".
+std::string allowed_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string text;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    int last = c;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    text += (text.empty() ? "" : ",") + std::to_string(c) +
+            (last > c ? "-" + std::to_string(last) : "");
+    c = last;
   }
+  return text;
+}
+
+void print_table(const std::vector<Measurement>& runs, const Options& options) {
   std::printf(
-      "\n| Size | Pass | Status | Variables | Rows | Non-zeros | Objective | Best bound | LP bound "
-      "|\n|---|---|---|---|---|---|---|---|---|\n");
+      "\n%s programme; cores %s; times in seconds; peak memory is the run's maximum "
+      "resident set; gap = |objective - bound| / |objective|.\n\n",
+      options.form == bursary::ProgrammeForm::plain ? "Plain" : "Reduced", allowed_cores().c_str());
+  std::printf(
+      "| Family | Size | Seed | Pairs | Read | Build F | Solve F | Levelling | Build M | Solve M "
+      "| Write | Total | F status | F objective | F bound | F gap | F ended by | M status "
+      "| M objective | M bound | M gap | M ended by | Peak MB |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---"
+      "|\n");
   for (const Measurement& m : runs) {
+    const bool f_ran = m.has("feasibility.status") && m.text("feasibility.status") != "-";
+    const bool m_ran = m.has("main.status") && m.text("main.status") != "-";
+    const bool done = m.has("total");
+    std::string row = "| " + m.job.family + " | " + m.job.size + " | " +
+                      std::to_string(m.job.seed) + " | " + count(m.number("eligible_pairs")) +
+                      " | " + cell(m.number("read"), "%.2f") + " | ";
+    row += (f_ran && done ? cell(m.number("feasibility.build_seconds"), "%.2f") : "-") + " | ";
+    row += (f_ran ? cell(m.number("feasibility.seconds"), "%.2f") : "-") + " | ";
+    row += (m_ran && done ? cell(m.number("levelling"), "%.2f") : "-") + " | ";
+    row += (m_ran && done ? cell(m.number("main.build_seconds"), "%.2f") : "-") + " | ";
+    row += (m_ran ? cell(m.number("main.seconds"), "%.2f") : "-") + " | ";
+    row += (m_ran && done ? cell(m.number("write"), "%.2f") : "-") + " | ";
+    row += (done          ? cell(m.number("total"), "%.2f")
+            : m.timed_out ? "> " + cell(options.timeout, "%.0f")
+                          : "-") +
+           " | ";
     for (const char* pass : {"feasibility", "main"}) {
       const std::string p = pass;
-      if (!m.has(p + ".status") || m.text(p + ".status") == "-") continue;
-      std::printf("| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", m.size.c_str(), pass,
-                  m.text(p + ".status").c_str(), count(m.number(p + ".variables")).c_str(),
-                  count(m.number(p + ".rows")).c_str(), count(m.number(p + ".nonzeros")).c_str(),
-                  cell(m.number(p + ".objective"), "%.2f").c_str(),
-                  cell(m.number(p + ".best_bound"), "%.2f").c_str(),
-                  cell(m.number(p + ".lp_bound"), "%.2f").c_str());
+      const bool ran = p == "main" ? m_ran : f_ran;
+      const bool figures = ran && done;
+      row += (ran ? m.text(p + ".status") : "-") + " | ";
+      row += (figures ? cell(m.number(p + ".objective"), "%.2f") : "-") + " | ";
+      row += (figures ? cell(m.number(p + ".best_bound"), "%.2f") : "-") + " | ";
+      row += (figures ? gap_cell(m, p) : "-") + " | ";
+      row += (m.has(p + ".ended_by") ? m.text(p + ".ended_by") : "-") + " | ";
     }
+    row += cell(m.peak_mb, "%.0f") + " |";
+    std::printf("%s\n", row.c_str());
   }
   bool notes = false;
   for (const Measurement& m : runs) {
@@ -372,8 +475,10 @@ void print_tables(const std::vector<Measurement>& runs, const Options& options) 
     if (note.empty()) continue;
     if (!notes) std::printf("\n");
     notes = true;
-    std::printf("- %s: %s\n", m.size.c_str(), note.c_str());
+    std::printf("- %s %s %llu: %s\n", m.job.family.c_str(), m.job.size.c_str(),
+                static_cast<unsigned long long>(m.job.seed), note.c_str());
   }
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -381,8 +486,11 @@ void print_tables(const std::vector<Measurement>& runs, const Options& options) 
 int main(int argc, char** argv) {
   const Options options = parse_options(argc, argv);
   std::vector<Measurement> runs;
-  for (const std::string& size : options.sizes) runs.push_back(measure(options, size));
-  print_tables(runs, options);
+  for (const std::string& size : options.sizes)
+    for (const std::string& family : options.families)
+      for (const std::uint64_t seed : options.seeds)
+        runs.push_back(measure(options, family, size, seed));
+  print_table(runs, options);
   for (const Measurement& m : runs)
     if (!m.succeeded()) return 1;
   return 0;
