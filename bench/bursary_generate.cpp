@@ -1,5 +1,5 @@
-// bursary-generate FAMILY SIZE SEED DIR: writes a seeded benchmark instance (students.csv,
-// awards.csv, basic.csv) into DIR.
+// bursary-generate [FAMILY] SIZE SEED DIR: writes a seeded benchmark instance (students.csv,
+// awards.csv, basic.csv) into DIR; without FAMILY, the classic family's.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,10 +10,10 @@
 #include "generate.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
+  if (argc != 4 && argc != 5) {
     std::fprintf(stderr,
-                 "usage: bursary-generate FAMILY SIZE SEED DIR\n"
-                 "  FAMILY  the kind of institution:\n");
+                 "usage: bursary-generate [FAMILY] SIZE SEED DIR\n"
+                 "  FAMILY  the kind of institution (default classic):\n");
     for (const std::string& family : bursary::bench::family_names())
       std::fprintf(stderr, "            %-8s %s\n", family.c_str(),
                    bursary::bench::family_description(family).c_str());
@@ -24,12 +24,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    bursary::bench::family_description(argv[1]);  // rejects an unknown family
-    const bursary::bench::InstanceSize size = bursary::bench::instance_size(argv[2]);
-    const std::uint64_t seed = std::stoull(argv[3]);
-    const bursary::bench::Instance instance =
-        bursary::bench::generate_instance(argv[1], size, seed);
-    const bursary::bench::InstanceFiles files = bursary::bench::write_instance(instance, argv[4]);
+    char** rest = argc == 5 ? argv + 2 : argv + 1;  // SIZE SEED DIR
+    const std::string family = argc == 5 ? argv[1] : "classic";
+    bursary::bench::family_description(family);  // rejects an unknown family
+    const bursary::bench::InstanceSize size = bursary::bench::instance_size(rest[0]);
+    const std::uint64_t seed = std::stoull(rest[1]);
+    const bursary::bench::Instance instance = bursary::bench::generate_instance(family, size, seed);
+    const bursary::bench::InstanceFiles files = bursary::bench::write_instance(instance, rest[2]);
     std::printf(
         "%s %s: %zu students, %zu awards, %zu eligible pairs (%.0f %%), %zu basic-amount groups, "
         "award money %.2f of the need\n",

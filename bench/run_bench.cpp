@@ -3,7 +3,8 @@
 // printed as a Markdown table with one row per run.
 //
 //   run_bench [--family F,...] [--size S,...] [--seeds A-B|A,B,...] [--timeout SECONDS]
-//             [--form reduced|plain] [--dir DIR] [--check] [SIZE...]
+//             [--gap G] [--time-limit SECONDS] [--form reduced|plain] [--dir DIR] [--check]
+//             [SIZE...]
 
 #include <malloc.h>
 #include <poll.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -41,7 +43,9 @@ struct Options {
   std::vector<std::string> families;
   std::vector<std::string> sizes;
   std::vector<std::uint64_t> seeds;
-  double timeout = 0;  // seconds per run; 0 for none
+  double timeout = 0;                                           // seconds per run; 0 for none
+  double gap = 1e-4;                                            // each pass's relative gap
+  double time_limit = std::numeric_limits<double>::infinity();  // each pass's search
   std::string dir = "/tmp/bursary-bench";
   bool check = false;
 };
@@ -88,6 +92,8 @@ std::vector<std::uint64_t> parse_seeds(const std::string& text) {
       "             (default: M)\n"
       "  --seeds    instance seeds, a range or a list (default 1); --seed N is one\n"
       "  --form     the programme both passes build (default reduced)\n"
+      "  --gap      each pass's relative gap (default 1e-4)\n"
+      "  --time-limit  seconds each pass may search (default none)\n"
       "  --timeout  end a run that takes longer, reporting how far it got\n"
       "  --dir      where instances and result files go (default /tmp/bursary-bench)\n"
       "  --check    first compare what the readers select with what the generator meant\n");
@@ -123,6 +129,10 @@ Options parse_options(int argc, char** argv) {
           bursary::bench::instance_size(size);
           options.sizes.push_back(size);
         }
+      } else if (arg == "--gap") {
+        options.gap = std::stod(value());
+      } else if (arg == "--time-limit") {
+        options.time_limit = std::stod(value());
       } else if (arg == "--timeout") {
         options.timeout = std::stod(value());
       } else if (arg == "--dir") {
@@ -212,6 +222,8 @@ int child_run(const Options& options, const Job& job, int out_fd) {
                               .basic_amounts_setting_path = job.files.basic,
                               .folder_path = job.folder,
                               .form = options.form};
+    inputs.relative_gap = options.gap;
+    inputs.time_limit_seconds = options.time_limit;
     const auto start = std::chrono::steady_clock::now();
     const bursary::RunResult result =
         bursary::run(inputs, [&](const std::string& line) { report("progress", line); });
@@ -236,6 +248,17 @@ int child_run(const Options& options, const Job& job, int out_fd) {
       number(p + ".variables", static_cast<double>(pass->variables));
       number(p + ".rows", static_cast<double>(pass->rows));
       number(p + ".nonzeros", static_cast<double>(pass->nonzeros));
+      number(p + ".relative_gap", pass->relative_gap);
+      number(p + ".nodes", static_cast<double>(pass->nodes));
+      if (!pass->ended_by.empty()) report(p + ".ended_by", pass->ended_by);
+      std::string stages;
+      for (const auto& [stage, seconds] : pass->stage_seconds) {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%s%s %.2f", stages.empty() ? "" : ", ", stage.c_str(),
+                      seconds);
+        stages += buffer;
+      }
+      if (!stages.empty()) report(p + ".stages", stages);
     }
   } catch (const bursary::BursaryError& e) {
     report("failure", std::string(e.kind()) + ": " + e.what() +
@@ -397,7 +420,9 @@ std::string gap_cell(const Measurement& m, const std::string& pass) {
   const double objective = m.number(pass + ".objective");
   const double bound = m.number(pass + ".best_bound");
   if (!m.has(pass + ".objective") || std::isnan(objective) || std::isnan(bound)) return "-";
-  const double gap = std::fabs(objective - bound) / std::max(std::fabs(objective), 1e-9);
+  // The gap the solver proved, else the one between the objective and bound reported.
+  double gap = m.number(pass + ".relative_gap");
+  if (std::isnan(gap)) gap = std::fabs(objective - bound) / std::max(std::fabs(objective), 1e-9);
   return cell(100.0 * gap, "%.4f %%");
 }
 
@@ -421,7 +446,7 @@ std::string allowed_cores() {
 void print_table(const std::vector<Measurement>& runs, const Options& options) {
   std::printf(
       "\n%s programme; cores %s; times in seconds; peak memory is the run's maximum "
-      "resident set; gap = |objective - bound| / |objective|.\n\n",
+      "resident set; gap: the relative gap each pass proved.\n\n",
       options.form == bursary::ProgrammeForm::plain ? "Plain" : "Reduced", allowed_cores().c_str());
   std::printf(
       "| Family | Size | Seed | Pairs | Read | Build F | Solve F | Levelling | Build M | Solve M "
@@ -458,6 +483,15 @@ void print_table(const std::vector<Measurement>& runs, const Options& options) {
     }
     row += cell(m.peak_mb, "%.0f") + " |";
     std::printf("%s\n", row.c_str());
+  }
+  std::printf("\nWhere each pass's search spent its time (seconds per stage):\n\n");
+  for (const Measurement& m : runs) {
+    for (const char* pass : {"feasibility", "main"}) {
+      const std::string p = pass;
+      if (!m.has(p + ".stages")) continue;
+      std::printf("- %s %s %llu, %s: %s\n", m.job.family.c_str(), m.job.size.c_str(),
+                  static_cast<unsigned long long>(m.job.seed), pass, m.text(p + ".stages").c_str());
+    }
   }
   bool notes = false;
   for (const Measurement& m : runs) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The large cancel check: a run of the generated L instance (10,000 students, 100 awards,
+# The large cancel check: a run of the generated 10000x100 instance (10,000 students, 100 awards,
 # seed 1) through the window under the offscreen platform, cancelled three seconds into its
 # main pass. Passes when Cancel ends the run within 5 s, the progress line kept repainting and
 # the output folder is byte-identical afterwards; prints the figures. The same test runs in

@@ -12,7 +12,7 @@ build=${1:-build}
 demo="/tmp/aid-office/Bursaries 2026"
 rm -rf "$demo"
 mkdir -p "$demo"
-"$build/bench/bursary-generate" L 1 "$demo" >/dev/null
+"$build/bench/bursary-generate" 10000x100 1 "$demo" >/dev/null
 printf 'query,name,total,discrete,granularity,holdback,cap\nall,Hardship Fund,5000,false,0,0,8000\n' \
   >"$demo/awards-draft.csv"
 unset QT_QPA_PLATFORM

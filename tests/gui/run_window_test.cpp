@@ -360,11 +360,11 @@ TEST_F(GeneratedRunTest, CancelInTheMainPassOfAGeneratedInstanceLeavesTheFolderA
   EXPECT_EQ(output_snapshot(), before);
 }
 
-// The large check: a run of the L instance (10,000 students, 100 awards, seed 1) through the
-// window, cancelled three seconds into its main pass (about 10 s in all; its figures are
+// The large check: a run of the 10000x100 instance (10,000 students, 100 awards, seed 1) through
+// the window, cancelled three seconds into its main pass (about 10 s in all; its figures are
 // printed, and scripts/check_cancel_large.sh runs it alone).
 TEST_F(GeneratedRunTest, CancelEndsARunOfTheLargeInstanceWithinFiveSecondsAndTheWindowRepaints) {
-  use_instance("L");
+  use_instance("10000x100");
   write_earlier_results();
   const auto before = output_snapshot();
   PaintCounter painted(progress);
