@@ -6,6 +6,8 @@
 #include <string>
 
 #include <CbcEventHandler.hpp>
+#include <CbcHeuristicDiveCoefficient.hpp>
+#include <CbcHeuristicDiveFractional.hpp>
 #include <CbcSolver.hpp>
 #include <ClpEventHandler.hpp>
 #include <ClpSimplex.hpp>
@@ -136,6 +138,13 @@ void add_cut_generators(CbcModel& model) {
   model.addCutGenerator(&generators.gomory, -1, "Gomory");
   model.addCutGenerator(&generators.rounding, -1, "MixedIntegerRounding2");
   model.addCutGenerator(&generators.two_step, -1, "TwoMirCuts");
+}
+
+void add_diving_heuristics(CbcModel& model) {
+  CbcHeuristicDiveCoefficient coefficient(model);
+  CbcHeuristicDiveFractional fractional(model);
+  model.addHeuristic(&coefficient);
+  model.addHeuristic(&fractional);
 }
 
 MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vector<double>& hint,

@@ -53,6 +53,11 @@ struct CutGenerators {
 /// Hands the generators to a model, which keeps its own copies.
 void add_cut_generators(CbcModel& model);
 
+/// Hands a model CBC's coefficient and fractional diving. When the relaxation's bound is the
+/// optimum, as it mostly is here once cut, they find a solution that meets it at the root, where
+/// branching alone takes many nodes. The model keeps its own copies.
+void add_diving_heuristics(CbcModel& model);
+
 /// CBC's full default strategy, as its command-line solver runs it, from the hint (one value per
 /// column, NaN for none). Fills the outcome and sets the stage that ended the search.
 MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vector<double>& hint,

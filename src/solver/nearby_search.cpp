@@ -14,8 +14,9 @@
 namespace bursary::detail {
 
 namespace {
-// Nodes for the search among the integers the relaxation leaves fractional.
-constexpr int kNearbyNodes = 2000;
+// Nodes for the search among the integers the relaxation leaves fractional: with CBC's diving
+// heuristics most solutions come at its root, and more nodes rarely paid on the benchmark.
+constexpr int kNearbyNodes = 200;
 // Rows up to this length widen that search to all their columns.
 constexpr int kShortRow = 64;
 }  // namespace
@@ -77,6 +78,7 @@ bool search_near(const OsiSolverInterface& relaxation, const std::vector<int>& i
   CbcMain0(model, settings);
   silence(model);
   add_cut_generators(model);
+  add_diving_heuristics(model);
   check_solutions_from_basis(model);
   watch_search(model, control, /*whole_programme=*/false);
   model.setMaximumNodes(neighbourhood == Neighbourhood::wide ? kNearbyNodes : kNearbyNodes / 4);
