@@ -489,8 +489,10 @@ void print_table(const std::vector<Measurement>& runs, const Options& options) {
     for (const char* pass : {"feasibility", "main"}) {
       const std::string p = pass;
       if (!m.has(p + ".stages")) continue;
-      std::printf("- %s %s %llu, %s: %s\n", m.job.family.c_str(), m.job.size.c_str(),
-                  static_cast<unsigned long long>(m.job.seed), pass, m.text(p + ".stages").c_str());
+      std::printf("- %s %s %llu, %s (%s variables, %s rows): %s\n", m.job.family.c_str(),
+                  m.job.size.c_str(), static_cast<unsigned long long>(m.job.seed), pass,
+                  count(m.number(p + ".variables")).c_str(), count(m.number(p + ".rows")).c_str(),
+                  m.text(p + ".stages").c_str());
     }
   }
   bool notes = false;
