@@ -467,7 +467,7 @@ struct Shape {
 const std::vector<Shape>& shapes() {
   static const std::vector<Shape> list = {
       {"campus",
-       "broad and narrow awards, money 0.6-0.9 of the need, cents, 1-20 portions, capped pools, "
+       "broad and narrow awards, money 0.4-0.75 of the need, cents, 1-20 portions, capped pools, "
        "basic amounts",
        0.65, 0.20, 0.6, 0.9, true, 0.5, 1, 20, 0.7, true},
       {"scarce",
@@ -475,7 +475,7 @@ const std::vector<Shape>& shapes() {
        "basic amounts",
        0.55, 0.30, 0.25, 0.3, false, 0.6, 20, 400, 0.0, false},
       {"rich",
-       "broad awards, money 1.1-1.5 times the need, cents, 1-20 portions, capped pools, basic "
+       "broad awards, money 1.0-1.3 times the need, cents, 1-20 portions, capped pools, basic "
        "amounts",
        0.55, 0.25, 1.4, 1.9, true, 0.4, 1, 20, 0.8, true},
       {"narrow",
