@@ -301,7 +301,9 @@ std::string number_text(double value) {
   return buffer;
 }
 
-std::string student_file(const std::vector<Student>& students) {
+// The student file, each adjusted excess written by excess (whole units or cents).
+std::string student_file(const std::vector<Student>& students,
+                         std::string (*excess)(double) = number_text) {
   std::string out =
       "Student ID,Faculty,Program,Year,Home Region,Gender,GPA,International,Adjusted Excess\n";
   out.reserve(students.size() * 72);
@@ -320,7 +322,7 @@ std::string student_file(const std::vector<Student>& students) {
     out += genders[s.gender];
     std::snprintf(buffer, sizeof buffer, ",%.2f,%s,", s.gpa, s.international ? "true" : "false");
     out += buffer;
-    out += number_text(s.adjusted_excess);
+    out += excess(s.adjusted_excess);
     out += '\n';
   }
   return out;
@@ -599,31 +601,6 @@ Student make_family_student(Random& random, bool cents) {
   return s;
 }
 
-std::string family_student_file(const std::vector<Student>& students) {
-  std::string out =
-      "Student ID,Faculty,Program,Year,Home Region,Gender,GPA,International,Adjusted Excess\n";
-  out.reserve(students.size() * 76);
-  char buffer[64];
-  for (std::size_t i = 0; i < students.size(); ++i) {
-    const Student& s = students[i];
-    std::snprintf(buffer, sizeof buffer, "S%06zu,", i + 1);
-    out += buffer;
-    out += faculties()[s.faculty].name;
-    out += ',';
-    out += csv_field(program_name(s));
-    std::snprintf(buffer, sizeof buffer, ",%d,", s.year);
-    out += buffer;
-    out += regions[s.region];
-    out += ',';
-    out += genders[s.gender];
-    std::snprintf(buffer, sizeof buffer, ",%.2f,%s,", s.gpa, s.international ? "true" : "false");
-    out += buffer;
-    out += excess_text(s.adjusted_excess);
-    out += '\n';
-  }
-  return out;
-}
-
 // The awards of a family: filters first, then the money shared out by weight.
 std::vector<GeneratedAward> make_family_awards(Random& random, const Shape& shape,
                                                const std::vector<Student>& students,
@@ -779,7 +756,7 @@ Instance generate_family(const Shape& shape, const InstanceSize& size, std::uint
     instance.total_money += a.total;
   }
   instance.groups = make_family_groups(random, shape, students);
-  instance.student_csv = family_student_file(students);
+  instance.student_csv = student_file(students, excess_text);
   instance.award_csv = family_award_file(instance.awards, shape.cents);
   instance.basic_csv = family_basic_file(instance.groups, shape.cents);
   return instance;
