@@ -249,7 +249,7 @@ TEST(SearchTest, AStopDuringTheSearchEndsItWithoutProof) {
     for (const int polls_before_stop : {5, 200, 5000}) {
       SCOPED_TRACE(std::string(name_of(strategy)) + ", stop at poll " +
                    std::to_string(polls_before_stop));
-      MarketSplit split;
+      MarketSplit split(6, 50);  // no search finds an exact split before the stop
       SolveParameters parameters = with(strategy, 0);
       int polls = 0;
       parameters.stop = [&] { return ++polls > polls_before_stop; };
@@ -276,7 +276,9 @@ TEST(SearchTest, TheTimeLimitEndsTheSearchWithoutProof) {
   for (const SearchStrategy strategy :
        {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
     SCOPED_TRACE(name_of(strategy));
-    MarketSplit split;
+    // Large enough that no search finds an exact split (objective 0, which the bound proves) in
+    // the time, however fast the machine or slow the build.
+    MarketSplit split(6, 50);
     SolveParameters parameters = with(strategy, 0);
     parameters.time_limit_seconds = 0.5;
     const MPSolver::ResultStatus status = split.solver->Solve(parameters);
