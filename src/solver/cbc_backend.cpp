@@ -233,10 +233,23 @@ MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vec
   if (ended) {
     // After an interrupted LP, CBC's own bound and proofs may be wrong: the last bound it
     // reported before the end is kept, and only a gap met by then is a proof.
-    const double bound = control.noted_bound();
-    outcome.best_bound = std::isfinite(bound) ? programme.reported(bound) : kNaN;
-    if (!outcome.has_solution) return MPSolver::NOT_SOLVED;
+    double bound = control.noted_bound();
+    if (!outcome.has_solution) {
+      outcome.best_bound = std::isfinite(bound) ? programme.reported(bound) : kNaN;
+      return MPSolver::NOT_SOLVED;
+    }
     const double objective = programme.minimised_value(outcome.solution.data());
+    // A bound above the solution's own objective is no bound at all (after a search cut short,
+    // CBC can report one of a programme it transformed): the root relaxation's bound stands in
+    // where it holds, and otherwise nothing is proven.
+    const auto holds = [&](double b) {
+      return b <= objective + 1e-9 * std::max(1.0, std::fabs(objective)) + 1e-7;
+    };
+    if (!holds(bound)) {
+      const double root = from_cbc(model.getContinuousObjective());
+      bound = std::isfinite(root) && holds(root) ? root : -kInfinity;
+    }
+    outcome.best_bound = std::isfinite(bound) ? programme.reported(bound) : kNaN;
     if (control.meets_gap(objective, bound)) {
       polish(programme, outcome);
       return MPSolver::OPTIMAL;
