@@ -271,23 +271,10 @@ void MPSolver::WriteModel(const std::string& path) {
   detail::Programme& p = impl_->programme;
   p.build_matrix();
   const detail::CbcTerms terms = p.cbc_terms();  // minimised, CBC's infinities
-  detail::MpsProgramme programme;
-  programme.num_cols = static_cast<int>(p.col_lb.size());
-  programme.num_rows = static_cast<int>(p.row_lb.size());
-  programme.col_lower = terms.lower.data();
-  programme.col_upper = terms.upper.data();
-  programme.cost = terms.cost.data();
-  programme.integer = p.col_integer.data();
-  programme.row_lower = terms.row_lower.data();
-  programme.row_upper = terms.row_upper.data();
-  programme.start = p.matrix_start.data();
-  programme.row = p.matrix_row.data();
-  programme.value = p.matrix_value.data();
-  for (std::size_t j = 0; j < p.col_lb.size(); ++j)
-    programme.column_names.push_back(p.col_names.at(j));
+  std::vector<std::string> names;
+  for (std::size_t j = 0; j < p.col_lb.size(); ++j) names.push_back(p.col_names.at(j));
   // A maximisation goes to CBC as the minimisation of its negation, constant term included.
-  programme.offset = p.maximize ? -p.offset : p.offset;
-  detail::write_mps(programme, path);
+  detail::write_mps(detail::view_of(p, terms), names, p.maximize ? -p.offset : p.offset, path);
 }
 
 }  // namespace bursary

@@ -32,7 +32,8 @@ std::vector<std::string> mps_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void write_mps(const MpsProgramme& programme, const std::string& path) {
+void write_mps(const ColumnView& programme, const std::vector<std::string>& column_names,
+               double offset, const std::string& path) {
   const int num_cols = programme.num_cols;
   std::vector<int> lengths(static_cast<std::size_t>(num_cols));
   for (int j = 0; j < num_cols; ++j)
@@ -42,14 +43,14 @@ void write_mps(const MpsProgramme& programme, const std::string& path) {
 
   CoinMpsIO writer;
   writer.messageHandler()->setLogLevel(0);
-  const std::vector<std::string> names = mps_names(programme.column_names);
+  const std::vector<std::string> names = mps_names(column_names);
   std::vector<const char*> name_pointers;
   for (const std::string& name : names) name_pointers.push_back(name.c_str());
   writer.setMpsData(matrix, COIN_DBL_MAX, programme.col_lower, programme.col_upper, programme.cost,
                     programme.integer, programme.row_lower, programme.row_upper,
                     name_pointers.empty() ? nullptr : name_pointers.data(), nullptr);
   // MPS holds the negated constant term as the right-hand side of the objective row.
-  writer.setObjectiveOffset(-programme.offset);
+  writer.setObjectiveOffset(-offset);
 
   // CoinMpsIO reports only a count of errors; a file that cannot be opened is tested first so
   // that the message can say so.

@@ -35,18 +35,7 @@ void polish(const Programme& programme, Outcome& outcome) {
   }
   if (!any_free) return;
   const CbcTerms terms = programme.cbc_terms();
-  ColumnView whole;
-  whole.num_cols = num_cols;
-  whole.num_rows = programme.num_rows();
-  whole.start = programme.matrix_start.data();
-  whole.row = programme.matrix_row.data();
-  whole.value = programme.matrix_value.data();
-  whole.col_lower = terms.lower.data();
-  whole.col_upper = terms.upper.data();
-  whole.cost = terms.cost.data();
-  whole.row_lower = terms.row_lower.data();
-  whole.row_upper = terms.row_upper.data();
-  whole.integer = programme.col_integer.data();
+  const ColumnView whole = view_of(programme, terms);
   std::vector<double> held = outcome.solution;
   for (int j = 0; j < num_cols; ++j)
     if (programme.col_integer[j]) held[j] = std::nearbyint(held[j]);

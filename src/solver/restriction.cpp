@@ -7,6 +7,22 @@
 
 namespace bursary::detail {
 
+ColumnView view_of(const Programme& programme, const CbcTerms& terms) {
+  ColumnView view;
+  view.num_cols = programme.num_cols();
+  view.num_rows = programme.num_rows();
+  view.start = programme.matrix_start.data();
+  view.row = programme.matrix_row.data();
+  view.value = programme.matrix_value.data();
+  view.col_lower = terms.lower.data();
+  view.col_upper = terms.upper.data();
+  view.cost = terms.cost.data();
+  view.row_lower = terms.row_lower.data();
+  view.row_upper = terms.row_upper.data();
+  view.integer = programme.col_integer.data();
+  return view;
+}
+
 ColumnView view_of(const OsiSolverInterface& solver, std::vector<char>& integer) {
   const CoinPackedMatrix& by_col = *solver.getMatrixByCol();
   ColumnView view;

@@ -7,6 +7,8 @@
 #include <CoinTypes.hpp>
 #include <OsiClpSolverInterface.hpp>
 
+#include "programme.h"
+
 namespace bursary::detail {
 
 /// A programme in column order, in CBC's terms (infinite bounds as +-COIN_DBL_MAX, minimised).
@@ -23,6 +25,10 @@ struct ColumnView {
   const double* row_upper = nullptr;
   const char* integer = nullptr;  // per column, non-zero for an integer column
 };
+
+/// The view of a programme (its matrix built) with its bounds and costs in CBC's terms; both
+/// must outlive the view.
+ColumnView view_of(const Programme& programme, const CbcTerms& terms);
 
 /// The view of an LP interface's programme; `integer` receives the integrality flags it points to.
 ColumnView view_of(const OsiSolverInterface& solver, std::vector<char>& integer);
