@@ -487,6 +487,10 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
   std::vector<double> start_values = greedy_start();
   if (!start_values.empty()) solver.SetHint(std::move(start_values));
   solver.SetCutSeparator([this](std::span<const double> values) { return separate(values); });
+  solver.SetSolutionProposer(
+      [this](std::span<const double> relaxation, std::span<const double> incumbent) {
+        return propose(relaxation, incumbent);
+      });
 }
 
 // Validity in full: docs/model.md, "The separated cut".
@@ -632,7 +636,10 @@ std::vector<double> ReducedProgramme::greedy_start() const {
   for (std::size_t i = 0; i < n_; ++i)
     if (!pooled_[i] && total[i] < floor[i] * (1 - 1e-12)) return {};
 
-  // Values in creation order, with each excess at its least.
+  return values_of(d_take, p_take, g_take, counts, total);
+}
+
+std::size_t ReducedProgramme::num_variables() const {
   std::size_t num_vars = 0;
   auto note = [&](const MPVariable* v) {
     if (v != nullptr) num_vars = std::max(num_vars, static_cast<std::size_t>(v->index()) + 1);
@@ -642,12 +649,21 @@ std::vector<double> ReducedProgramme::greedy_start() const {
   for (const MPVariable* v : count_var_) note(v);
   for (const MPVariable* v : excess_var_) note(v);
   for (const MPVariable* v : group_var_) note(v);
-  std::vector<double> values(num_vars, 0.0);
-  for (std::size_t k = 0; k < d_var_.size(); ++k) values[d_var_[k]->index()] = d_take[k];
-  for (std::size_t k = 0; k < p_var_.size(); ++k) values[p_var_[k]->index()] = p_take[k];
+  return num_vars;
+}
+
+// Values in creation order, with each excess at its least.
+std::vector<double> ReducedProgramme::values_of(const std::vector<double>& portions,
+                                                const std::vector<double>& pool_money,
+                                                const std::vector<double>& shared,
+                                                const std::vector<double>& counts,
+                                                const std::vector<double>& total) const {
+  std::vector<double> values(num_variables(), 0.0);
+  for (std::size_t k = 0; k < d_var_.size(); ++k) values[d_var_[k]->index()] = portions[k];
+  for (std::size_t k = 0; k < p_var_.size(); ++k) values[p_var_[k]->index()] = pool_money[k];
   for (std::size_t p = 0; p < pools_.size(); ++p)
-    if (group_var_[p] != nullptr) values[group_var_[p]->index()] = g_take[p];
-  for (std::size_t d = 0; d < num_discrete; ++d)
+    if (group_var_[p] != nullptr) values[group_var_[p]->index()] = shared[p];
+  for (std::size_t d = 0; d < discrete_.size(); ++d)
     if (count_var_[d] != nullptr) values[count_var_[d]->index()] = counts[d];
   for (std::size_t i = 0; i < n_; ++i)
     if (excess_var_[i] != nullptr)

@@ -30,6 +30,7 @@ struct MPSolver::Impl {
   MPObjective objective;
   std::vector<double> hint;
   CutSeparator separator;
+  SolutionProposer proposer;
 
   // What the last Solve found and did.
   detail::Outcome outcome;
@@ -198,6 +199,9 @@ const MPObjective& MPSolver::Objective() const { return impl_->objective; }
 
 void MPSolver::SetHint(std::vector<double> values) { impl_->hint = std::move(values); }
 void MPSolver::SetCutSeparator(CutSeparator separator) { impl_->separator = std::move(separator); }
+void MPSolver::SetSolutionProposer(SolutionProposer proposer) {
+  impl_->proposer = std::move(proposer);
+}
 
 MPSolver::ResultStatus MPSolver::Solve(const SolveParameters& parameters) {
   Impl& impl = *impl_;
@@ -212,8 +216,8 @@ MPSolver::ResultStatus MPSolver::Solve(const SolveParameters& parameters) {
   if (impl.variables.empty()) {
     status = impl.solve_without_variables();
   } else if (parameters.strategy == SearchStrategy::relaxation_first) {
-    status = detail::solve_relaxation_first(impl.programme, impl.hint, impl.separator, control,
-                                            impl.outcome);
+    status = detail::solve_relaxation_first(impl.programme, impl.hint, impl.separator,
+                                            impl.proposer, control, impl.outcome);
   } else {
     status = detail::solve_with_cbc(impl.programme, impl.hint, control, impl.outcome);
   }

@@ -15,6 +15,12 @@ namespace bursary::detail {
 void adopt(const Programme& programme, std::vector<double> values, bool snap, bool polished,
            Outcome& outcome);
 
+/// Replaces the continuous part of values (one per column) by the best one with every integer
+/// column held at its value rounded: the rows of the programme as built that touch a continuous
+/// column; when tight, solved once more without scaling and with a tight tolerance. False when
+/// that programme has no optimum.
+bool solve_continuous(const Programme& programme, std::vector<double>& values, bool tight);
+
 /// Re-solves the continuous part of the outcome's solution with every integer column held at
 /// its value, so that the continuous values are those of a vertex of the programme itself (not
 /// of a programme with cuts added, nor CBC's postsolved approximation). Kept only when optimal,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -39,8 +40,9 @@ struct Incumbent {
 // The stages, and why a solution at the bound is optimal: docs/model.md, "The search".
 MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
                                               const std::vector<double>& hint,
-                                              const CutSeparator& separator, SearchControl& control,
-                                              Outcome& outcome) {
+                                              const CutSeparator& separator,
+                                              const SolutionProposer& proposer,
+                                              SearchControl& control, Outcome& outcome) {
   const int num_cols = programme.num_cols();
   const std::vector<int> integers = programme.integer_columns();
   SolveStats& stats = control.stats();
@@ -157,6 +159,40 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (proven()) return end_proven(stage);
     return std::nullopt;
   };
+  // The proposer's candidates from the relaxation just solved (and the best solution so far):
+  // each as proposed, and unless that proves it, with its continuous part solved again with its
+  // integers held; integer values tried before are not tried again.
+  std::vector<std::vector<double>> proposed;
+  // The continuous part is solved again (an LP over the pool money, as long as a stage at the
+  // smaller sizes) only for a candidate that breaks a rule as proposed, or whose objective lies
+  // within ten times the allowed gap of the bound, where the best split may prove it.
+  auto near_enough = [&](const std::vector<double>& candidate) {
+    if (!programme.keeps_every_rule(candidate)) return true;
+    const double value = programme.minimised_value(candidate.data());
+    return value - bound <= 10 * control.allowed_gap(value);
+  };
+  auto proposal_stage = [&]() -> End {
+    if (!proposer || integers.empty()) return std::nullopt;
+    if (control.must_end()) return end_cut_short();
+    control.begin("proposal");
+    const double* x = relaxation.getColSolution();
+    std::vector<std::vector<double>> candidates =
+        proposer(std::span<const double>(x, static_cast<std::size_t>(num_cols)), best.values);
+    for (std::vector<double>& candidate : candidates) {
+      if (control.must_end() || proven()) break;
+      candidate.resize(num_cols, 0.0);
+      std::vector<double> whole;
+      for (const int j : integers) whole.push_back(std::nearbyint(candidate[j]));
+      if (std::find(proposed.begin(), proposed.end(), whole) != proposed.end()) continue;
+      proposed.push_back(std::move(whole));
+      consider(candidate);
+      if (proven() || !near_enough(candidate)) continue;
+      if (solve_continuous(programme, candidate, /*tight=*/false)) consider(std::move(candidate));
+    }
+    if (proven()) return end_proven("proposal");
+    if (control.must_end()) return end_cut_short();
+    return std::nullopt;
+  };
   // A search for a solution near the relaxation's.
   auto nearby_stage = [&](const std::string& stage, Neighbourhood neighbourhood) -> End {
     if (control.must_end()) return end_cut_short();
@@ -169,10 +205,12 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     return std::nullopt;
   };
 
+  if (const End end = proposal_stage()) return *end;
   if (separator && !integers.empty()) {
     if (const End end =
             lp_stage("separation", [&] { return run_separation(relaxation, separator, control); }))
       return *end;
+    if (const End end = proposal_stage()) return *end;
   }
   if (const End end = nearby_stage("nearby search", Neighbourhood::narrow)) return *end;
   if (!integers.empty()) {
@@ -183,6 +221,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (const End end = lp_stage(
             "cut rounds", [&] { return run_cut_rounds(relaxation, control, proven_by_round); }))
       return *end;
+    if (const End end = proposal_stage()) return *end;
     if (const End end = nearby_stage("wide nearby search", Neighbourhood::wide)) return *end;
   }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,114 @@ TEST(ReducedProgramme, ManyStudentsFewPortionsKeepTheOptimum) {
       expect_keeps_every_rule(instance, reduced, reduced.objective);
     }
   }
+}
+
+// A reduced programme built into a solver, with the award maps it refers to.
+struct Built {
+  AwardMap discrete, pools;
+  std::unique_ptr<MPSolver> solver = MPSolver::CreateSolver("CBC");
+  std::unique_ptr<ReducedProgramme> programme;
+
+  Built(std::size_t n, const std::vector<Award>& awards, const std::vector<double>& targets,
+        const std::vector<double>* floors) {
+    for (const Award& award : awards) (award.is_discrete ? discrete : pools).insert(award);
+    if (!reduced_form_applies(n, discrete, pools, targets, floors)) return;
+    programme =
+        std::make_unique<ReducedProgramme>(ProgrammeInputs{n, discrete, pools, targets, floors});
+    programme->add_variables(*solver);
+    programme->add_award_rows(*solver);
+    programme->add_student_rows(*solver);
+  }
+
+  double objective_of(const std::vector<double>& values) const {
+    double sum = solver->Objective().offset();
+    for (const MPVariable& v : solver->variables())
+      sum += solver->Objective().GetCoefficient(&v) * values[static_cast<std::size_t>(v.index())];
+    return sum;
+  }
+
+  // Every bound, integrality and row of the programme as built, at these values.
+  void expect_keeps_every_rule(const std::vector<double>& values) const {
+    ASSERT_EQ(values.size(), solver->variables().size());
+    for (const MPVariable& v : solver->variables()) {
+      const double x = values[static_cast<std::size_t>(v.index())];
+      EXPECT_GE(x, v.lb() - 1e-9) << "variable " << v.index();
+      EXPECT_LE(x, v.ub() + 1e-9) << "variable " << v.index();
+      if (v.integer()) {
+        EXPECT_EQ(x, std::round(x)) << "variable " << v.index();
+      }
+    }
+    for (const MPConstraint& row : solver->constraints()) {
+      double sum = 0;
+      for (const MPVariable& v : solver->variables())
+        sum += row.GetCoefficient(&v) * values[static_cast<std::size_t>(v.index())];
+      const double tol = 1e-6 * std::max({1.0, std::fabs(row.lb()), std::fabs(row.ub())});
+      if (std::isfinite(row.lb())) {
+        EXPECT_GE(sum, row.lb() - tol) << "row " << row.index();
+      }
+      if (std::isfinite(row.ub())) {
+        EXPECT_LE(sum, row.ub() + tol) << "row " << row.index();
+      }
+    }
+  }
+};
+
+// The proposed solutions keep every rule of the programme, from any values within the bounds in
+// place of the relaxation's; from the greedy start they are never worse than it.
+TEST(ReducedProgramme, ProposedSolutionsKeepEveryRule) {
+  int proposed = 0, better_than_start = 0;
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    const Instance instance = random_instance(seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const Built built(instance.students, instance.awards, instance.targets,
+                      instance.has_floors ? &instance.floors : nullptr);
+    if (built.programme == nullptr) continue;
+    Random random(seed);
+    std::vector<double> relaxation;
+    for (const MPVariable& v : built.solver->variables())
+      relaxation.push_back(std::isfinite(v.ub()) ? v.lb() + (v.ub() - v.lb()) * random.uniform()
+                                                 : v.lb() + 1000 * random.uniform());
+    const std::vector<double> start = built.programme->greedy_start();
+    const auto candidates = built.programme->propose(relaxation, start);
+    EXPECT_EQ(built.programme->propose(relaxation, start), candidates) << "not deterministic";
+    for (const std::vector<double>& candidate : candidates) {
+      built.expect_keeps_every_rule(candidate);
+      ++proposed;
+    }
+    if (!start.empty()) {
+      const auto from_start = built.programme->propose({}, start);
+      ASSERT_EQ(from_start.size(), 1u);
+      const double before = built.objective_of(start), after = built.objective_of(from_start[0]);
+      EXPECT_LE(after, before + 1e-6 * std::max(1.0, before));
+      better_than_start += after < before - 1e-6;
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(proposed, 150);
+  EXPECT_GT(better_than_start, 5);
+}
+
+// The greedy start gives the one portion to the student it brings closest to the target; moving
+// it to the other student, with the pool money the first can take instead, is better, and the
+// proposal finds that from the start as from the relaxation's values.
+TEST(ReducedProgramme, ProposalMovesAPortionAndThePoolMoneyTogether) {
+  const std::vector<Award> awards = {Award("portion", {1.0, 1.0}, 500, true, 500, 0, 0),
+                                     Award("pool", {1.0, 0.0}, 400, false, 0, 0, 0)};
+  const std::vector<double> targets = {600, 450};
+  const Built built(2, awards, targets, nullptr);
+  ASSERT_NE(built.programme, nullptr);
+  const std::vector<double> start = built.programme->greedy_start();
+  ASSERT_FALSE(start.empty());
+  EXPECT_NEAR(built.objective_of(start), 450, 1e-9);  // 600 from portion and pool, 450 short
+  const std::vector<double> halves(built.solver->variables().size(), 0.5);
+  for (const auto& candidates :
+       {built.programme->propose({}, start), built.programme->propose(halves, {})}) {
+    ASSERT_EQ(candidates.size(), 1u);
+    built.expect_keeps_every_rule(candidates[0]);
+    EXPECT_NEAR(built.objective_of(candidates[0]), 200 + 50, 1e-9);
+  }
+  const Solution solved = backend_call(2, awards, targets, nullptr, {});
+  EXPECT_NEAR(solved.objective, 250, 1e-6);
 }
 
 }  // namespace

@@ -46,6 +46,18 @@ class ReducedProgramme final : public Programme {
   /// award's folded portions to distinct students.
   Assignment read(const MPSolver& solver) const override;
 
+  /// Solutions built from the relaxation's values and from the best solution so far (each one
+  /// value per variable, in creation order; an empty incumbent is left out): portions rounded
+  /// where the values put them, then moved between students while that lowers the deviation,
+  /// pool money following (docs/model.md, "The proposed solutions"). Each keeps every rule of
+  /// the programme; none when no rounding meets every floor. The same values give the same
+  /// solutions.
+  std::vector<std::vector<double>> propose(std::span<const double> relaxation,
+                                           std::span<const double> incumbent) const;
+  /// The greedy start handed to the solver (docs/model.md, "The greedy start"), one value per
+  /// variable; empty when it misses a rule.
+  std::vector<double> greedy_start() const;
+
   /// How many students were folded into the per-award counts.
   std::size_t folded_students() const noexcept override { return folded_count_; }
   /// How many per-student cuts and raised floors were added.
@@ -70,7 +82,16 @@ class ReducedProgramme final : public Programme {
     deviating,  // target > 0: deviation = target - total + 2 * excess, excess >= total - target
   };
 
-  std::vector<double> greedy_start() const;
+  std::vector<double> propose_from(std::span<const double> values) const;
+  // How many variables the programme made, and a solution in creation order from each award's
+  // portions (per entry), pool money (per entry), pooled money (per pool), folded counts and the
+  // students' totals.
+  std::size_t num_variables() const;
+  std::vector<double> values_of(const std::vector<double>& portions,
+                                const std::vector<double>& pool_money,
+                                const std::vector<double>& shared,
+                                const std::vector<double>& counts,
+                                const std::vector<double>& total) const;
   std::pair<double, double> compact_pool_bounds(std::size_t i, double cap) const;
   std::vector<CutRow> separate(std::span<const double> values) const;
 

@@ -108,6 +108,13 @@ struct CutRow {
 /// rows that every solution of the programme meets and that these values break; none when done.
 using CutSeparator = std::function<std::vector<CutRow>(std::span<const double> values)>;
 
+/// Given the values of the relaxation's solution and those of the best solution so far (empty
+/// when there is none), one per variable in creation order, returns candidate solutions, one
+/// value per variable each. Only their integer values count: the solver solves the continuous
+/// part again with those held, and keeps a candidate that keeps every rule and beats the best.
+using SolutionProposer = std::function<std::vector<std::vector<double>>(
+    std::span<const double> relaxation, std::span<const double> incumbent)>;
+
 /// The solver: create it, add variables, rows and the objective, then Solve once.
 class MPSolver {
  public:
@@ -150,6 +157,9 @@ class MPSolver {
 
   /// Cuts for the relaxation_first strategy (none unless set).
   void SetCutSeparator(CutSeparator separator);
+
+  /// Solutions built from the relaxation for the relaxation_first strategy (none unless set).
+  void SetSolutionProposer(SolutionProposer proposer);
 
   /// Solves silently with the parameters' strategy, gap, time limit and callbacks. A programme
   /// without variables is decided here: OPTIMAL (objective 0) when every row admits 0. OPTIMAL

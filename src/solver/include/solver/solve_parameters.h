@@ -66,7 +66,7 @@ struct SolveParameters {
 
 /// What a Solve did.
 struct SolveStats {
-  /// The stage after which the search had its answer ("root LP", "separation",
+  /// The stage after which the search had its answer ("root LP", "proposal", "separation",
   /// "nearby search", "cut rounds", "wide nearby search", "branch and cut", "no variables"), or
   /// what cut it short ("stopped", "time limit").
   std::string ended_by;
