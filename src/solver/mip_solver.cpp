@@ -94,13 +94,7 @@ void MPConstraint::SetCoefficient(const MPVariable* variable, double coefficient
 }
 
 double MPConstraint::GetCoefficient(const MPVariable* variable) const {
-  const detail::Programme& p = solver_->impl_->programme;
-  for (std::size_t k = p.entry_value.size(); k-- > 0;) {
-    if (p.entry_row[k] == index_ && p.entry_col[k] == variable->index()) {
-      return p.entry_value[k];
-    }
-  }
-  return 0.0;
+  return solver_->impl_->programme.coefficient(index_, variable->index());
 }
 
 std::string MPConstraint::name() const { return solver_->impl_->programme.row_names.at(index_); }

@@ -26,80 +26,115 @@ double from_cbc(double value) {
 }
 
 void NameStore::add(const std::string& name) {
+  ++count_;
+  if (ends_.empty()) {
+    if (name.empty()) return;
+    ends_.assign(count_ - 1, 0);  // the names before this one, all empty
+  }
   text_ += name;
   ends_.push_back(text_.size());
 }
 
 std::string NameStore::at(std::size_t position) const {
+  if (ends_.empty()) return {};
   const std::size_t begin = position == 0 ? 0 : ends_[position - 1];
   return text_.substr(begin, ends_[position] - begin);
 }
 
-// Linear in the number of triplets apart from columns whose rows came out of order.
+// Linear in the number of entries apart from columns whose rows came out of order. The entries
+// of an earlier build come first in each column, as set before every triplet since.
 void Programme::build_matrix() {
   if (matrix_current) return;
   const std::size_t cols = col_lb.size();
-  const std::size_t num_entries = entry_value.size();
+  const std::size_t built_cols = matrix_start.empty() ? 0 : matrix_start.size() - 1;
+  const std::size_t num_triplets = entry_value.size();
 
+  // The triplets of each column in the order they were set.
   std::vector<CoinBigIndex> start(cols + 1, 0);
   for (int col : entry_col) ++start[col + 1];
   for (std::size_t j = 0; j < cols; ++j) start[j + 1] += start[j];
   std::vector<CoinBigIndex> fill(start.begin(), start.end() - 1);
-  std::vector<int> order(num_entries);
-  for (std::size_t k = 0; k < num_entries; ++k) order[fill[entry_col[k]]++] = static_cast<int>(k);
+  std::vector<int> order(num_triplets);
+  for (std::size_t k = 0; k < num_triplets; ++k) order[fill[entry_col[k]]++] = static_cast<int>(k);
+  std::vector<CoinBigIndex>().swap(fill);
 
-  matrix_start.assign(cols + 1, 0);
-  matrix_row.clear();
-  matrix_value.clear();
-  matrix_row.reserve(num_entries);
-  matrix_value.reserve(num_entries);
+  const std::size_t num_built = built_cols == 0 ? 0 : matrix_start[built_cols];
+  std::vector<CoinBigIndex> new_start(cols + 1, 0);
+  std::vector<int> new_row;
+  std::vector<double> new_value;
+  new_row.reserve(num_built + num_triplets);
+  new_value.reserve(num_built + num_triplets);
   // slot_of[row] is the output position of the row in the current column, valid while
   // column_of[row] names that column.
   std::vector<int> column_of(row_lb.size(), -1);
   std::vector<CoinBigIndex> slot_of(row_lb.size(), 0);
   for (std::size_t j = 0; j < cols; ++j) {
-    const CoinBigIndex column_begin = static_cast<CoinBigIndex>(matrix_row.size());
+    const CoinBigIndex column_begin = static_cast<CoinBigIndex>(new_row.size());
     bool sorted = true;
-    for (CoinBigIndex p = start[j]; p < start[j + 1]; ++p) {
-      const int k = order[p];
-      const int row = entry_row[k];
+    auto take = [&](int row, double value) {
       if (column_of[row] == static_cast<int>(j)) {
-        matrix_value[slot_of[row]] = entry_value[k];  // a later setting replaces an earlier one
-        continue;
+        new_value[slot_of[row]] = value;  // a later setting replaces an earlier one
+        return;
       }
-      if (matrix_row.size() > static_cast<std::size_t>(column_begin) && matrix_row.back() > row) {
+      if (new_row.size() > static_cast<std::size_t>(column_begin) && new_row.back() > row) {
         sorted = false;
       }
       column_of[row] = static_cast<int>(j);
-      slot_of[row] = static_cast<CoinBigIndex>(matrix_row.size());
-      matrix_row.push_back(row);
-      matrix_value.push_back(entry_value[k]);
+      slot_of[row] = static_cast<CoinBigIndex>(new_row.size());
+      new_row.push_back(row);
+      new_value.push_back(value);
+    };
+    if (j < built_cols) {
+      for (CoinBigIndex p = matrix_start[j]; p < matrix_start[j + 1]; ++p)
+        take(matrix_row[p], matrix_value[p]);
+    }
+    for (CoinBigIndex p = start[j]; p < start[j + 1]; ++p) {
+      const int k = order[p];
+      take(entry_row[k], entry_value[k]);
     }
     // A coefficient set to 0 is no entry.
     CoinBigIndex kept = column_begin;
-    for (CoinBigIndex p = column_begin; p < static_cast<CoinBigIndex>(matrix_row.size()); ++p) {
-      if (matrix_value[p] != 0) {
-        matrix_row[kept] = matrix_row[p];
-        matrix_value[kept] = matrix_value[p];
+    for (CoinBigIndex p = column_begin; p < static_cast<CoinBigIndex>(new_row.size()); ++p) {
+      if (new_value[p] != 0) {
+        new_row[kept] = new_row[p];
+        new_value[kept] = new_value[p];
         ++kept;
       }
     }
-    matrix_row.resize(kept);
-    matrix_value.resize(kept);
+    new_row.resize(kept);
+    new_value.resize(kept);
     if (!sorted) {
       std::vector<std::pair<int, double>> column;
       for (CoinBigIndex p = column_begin; p < kept; ++p) {
-        column.emplace_back(matrix_row[p], matrix_value[p]);
+        column.emplace_back(new_row[p], new_value[p]);
       }
       std::sort(column.begin(), column.end());
       for (std::size_t q = 0; q < column.size(); ++q) {
-        matrix_row[column_begin + q] = column[q].first;
-        matrix_value[column_begin + q] = column[q].second;
+        new_row[column_begin + q] = column[q].first;
+        new_value[column_begin + q] = column[q].second;
       }
     }
-    matrix_start[j + 1] = kept;
+    new_start[j + 1] = kept;
   }
+  matrix_start = std::move(new_start);
+  matrix_row = std::move(new_row);
+  matrix_value = std::move(new_value);
+  // The matrix holds every coefficient now.
+  std::vector<int>().swap(entry_row);
+  std::vector<int>().swap(entry_col);
+  std::vector<double>().swap(entry_value);
   matrix_current = true;
+}
+
+double Programme::coefficient(int row, int col) const {
+  for (std::size_t k = entry_value.size(); k-- > 0;) {
+    if (entry_row[k] == row && entry_col[k] == col) return entry_value[k];
+  }
+  if (static_cast<std::size_t>(col) + 1 >= matrix_start.size()) return 0.0;
+  const auto first = matrix_row.begin() + matrix_start[col];
+  const auto last = matrix_row.begin() + matrix_start[col + 1];
+  const auto found = std::lower_bound(first, last, row);
+  return found != last && *found == row ? matrix_value[found - matrix_row.begin()] : 0.0;
 }
 
 CbcTerms Programme::cbc_terms() const {

@@ -11,15 +11,17 @@
 
 namespace bursary::detail {
 
-// Names of all variables (or all rows) in one growing buffer, without one heap block per name.
+// Names of all variables (or all rows) in one growing buffer, without one heap block per name;
+// as long as every name is empty, nothing but their count.
 class NameStore {
  public:
   void add(const std::string& name);
   std::string at(std::size_t position) const;
 
  private:
+  std::size_t count_ = 0;
   std::string text_;
-  std::vector<std::size_t> ends_;
+  std::vector<std::size_t> ends_;  // empty while every name is, else one entry per name
 };
 
 // The bounds and costs in CBC's terms: infinite bounds as its largest value, minimised.
@@ -33,7 +35,8 @@ struct Programme {
   std::vector<char> col_integer;
   NameStore col_names;
 
-  // Rows and their coefficients as (row, column, value) triplets in the order they were set.
+  // Rows, and the coefficients set since the matrix was last built as (row, column, value)
+  // triplets in the order they were set.
   std::vector<double> row_lb, row_ub;
   NameStore row_names;
   std::vector<int> entry_row, entry_col;
@@ -42,7 +45,8 @@ struct Programme {
   bool maximize = false;
   double offset = 0;
 
-  // The column-ordered matrix built from the triplets by build_matrix; stale after any change.
+  // The column-ordered matrix of the coefficients set before the last build_matrix; stale (but
+  // kept) once a column, a row or a coefficient is added.
   bool matrix_current = false;
   std::vector<CoinBigIndex> matrix_start;
   std::vector<int> matrix_row;
@@ -50,9 +54,12 @@ struct Programme {
 
   int num_cols() const { return static_cast<int>(col_lb.size()); }
   int num_rows() const { return static_cast<int>(row_lb.size()); }
-  // Sorts the triplets by column, keeps the last value set for each (row, column) pair and drops
-  // zeros; the checks below read the matrix it builds.
+  // Merges the triplets into the matrix: sorts them by column, keeps the last value set for each
+  // (row, column) pair and drops zeros; then releases them, so that the coefficients are held
+  // once. The checks below read the matrix it builds.
   void build_matrix();
+  // The coefficient last set for a (row, column) pair, 0 when none was.
+  double coefficient(int row, int col) const;
   CbcTerms cbc_terms() const;
   // The integer columns in order.
   std::vector<int> integer_columns() const;

@@ -131,6 +131,40 @@ TEST(MipSolverTest, ARepeatedCoefficientReplacesTheEarlierOneAndZeroRemovesIt) {
   EXPECT_NEAR(solver->Objective().Value(), 5, 1e-6);
 }
 
+TEST(MipSolverTest, CoefficientsSetAfterTheMatrixWasBuiltReplaceAndJoinIt) {
+  // r1: 2x + y <= 4 is built when its entries are counted; then its x becomes 4, its y 0, a
+  // column z joins it and a row r2 holds z <= 2. Maximising x + y + z: y = 3, z = 2, x = 0.5.
+  auto solver = new_solver();
+  MPVariable* x = solver->MakeNumVar(0, 10, "x");
+  MPVariable* y = solver->MakeNumVar(0, 3, "y");
+  MPConstraint* r1 = solver->MakeRowConstraint(-kInf, 4, "r1");
+  r1->SetCoefficient(x, 2);
+  r1->SetCoefficient(y, 1);
+  EXPECT_EQ(solver->NumNonZeros(), 2u);
+  EXPECT_EQ(r1->GetCoefficient(x), 2);
+  r1->SetCoefficient(x, 4);
+  r1->SetCoefficient(y, 0);
+  MPVariable* z = solver->MakeNumVar(0, 10, "z");
+  r1->SetCoefficient(z, 1);
+  MPConstraint* r2 = solver->MakeRowConstraint(-kInf, 2, "r2");
+  r2->SetCoefficient(z, 1);
+  for (const bool built : {false, true}) {
+    SCOPED_TRACE(built ? "after the second build" : "before it");
+    EXPECT_EQ(r1->GetCoefficient(x), 4);
+    EXPECT_EQ(r1->GetCoefficient(y), 0);
+    EXPECT_EQ(r1->GetCoefficient(z), 1);
+    EXPECT_EQ(r2->GetCoefficient(x), 0);
+    EXPECT_EQ(r2->GetCoefficient(z), 1);
+    EXPECT_EQ(solver->NumNonZeros(), 3u);
+  }
+  for (MPVariable* v : {x, y, z}) solver->MutableObjective()->SetCoefficient(v, 1);
+  solver->MutableObjective()->SetMaximization();
+  ASSERT_EQ(solver->Solve(), MPSolver::OPTIMAL);
+  EXPECT_NEAR(x->solution_value(), 0.5, 1e-6);
+  EXPECT_NEAR(y->solution_value(), 3, 1e-6);
+  EXPECT_NEAR(z->solution_value(), 2, 1e-6);
+}
+
 TEST(MipSolverTest, ProvenInfeasibleProgrammes) {
   struct Case {
     const char* what;
@@ -279,6 +313,18 @@ TEST(MipSolverTest, KeepsNamesAndBoundsOfVariablesAndRows) {
   EXPECT_EQ(solver->constraints()[0].name(), "row");
   EXPECT_EQ(solver->constraints()[0].ub(), 3);
   EXPECT_EQ(status_name(MPSolver::INFEASIBLE), std::string("INFEASIBLE"));
+
+  // Names after unnamed ones, and unnamed ones after names.
+  auto unnamed_first = new_solver();
+  for (const char* name : {"", "", "x", ""}) {
+    unnamed_first->MakeNumVar(0, 1, name);
+    unnamed_first->MakeRowConstraint(0, 1, name);
+  }
+  for (int k = 0; k < 4; ++k) {
+    const std::string expected = k == 2 ? "x" : "";
+    EXPECT_EQ(unnamed_first->variables()[k].name(), expected) << k;
+    EXPECT_EQ(unnamed_first->constraints()[k].name(), expected) << k;
+  }
 }
 
 TEST(MipSolverTest, HintsNeverChangeTheAnswer) {
