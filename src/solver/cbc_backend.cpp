@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <CbcEventHandler.hpp>
 #include <CbcHeuristicDiveCoefficient.hpp>
@@ -99,6 +101,30 @@ void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchCont
   watch_lp(lp, control);
 }
 
+// CbcModel's constructor copies the solver it is given twice, as its own and as a reference kept
+// for a reset that neither search asks for. Given the columns alone, both copies hold no matrix;
+// the LP itself then replaces the first, and nothing else the constructor takes from the solver
+// differs: the column count, integrality and the columns' starting values (all 0 before a solve).
+std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& control) {
+  auto lp = std::make_unique<OsiClpSolverInterface>();
+  load_into(programme, *lp, control);
+  std::unique_ptr<CbcModel> model;
+  {
+    const int num_cols = lp->getNumCols();
+    const std::vector<CoinBigIndex> no_entries(num_cols + 1, 0);
+    OsiClpSolverInterface columns;
+    columns.messageHandler()->setLogLevel(0);
+    columns.loadProblem(num_cols, 0, no_entries.data(), nullptr, nullptr, lp->getColLower(),
+                        lp->getColUpper(), lp->getObjCoefficients(), nullptr, nullptr);
+    const std::vector<int> integers = programme.integer_columns();
+    if (!integers.empty()) columns.setInteger(integers.data(), static_cast<int>(integers.size()));
+    model = std::make_unique<CbcModel>(columns);
+  }
+  OsiSolverInterface* solver = lp.release();
+  model->assignSolver(solver, /*deleteSolver=*/true);
+  return model;
+}
+
 void silence(CbcModel& model) {
   model.messageHandler()->setLogLevel(0);
   model.solver()->messageHandler()->setLogLevel(0);
@@ -150,10 +176,8 @@ void add_diving_heuristics(CbcModel& model) {
 MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vector<double>& hint,
                                       SearchControl& control, Outcome& outcome) {
   const int num_cols = programme.num_cols();
-  OsiClpSolverInterface lp;
-  load_into(programme, lp, control);
-
-  CbcModel model(lp);
+  const std::unique_ptr<CbcModel> loaded = model_of(programme, control);
+  CbcModel& model = *loaded;
   CbcSolverUsefulData solver_data;
   CbcMain0(model, solver_data);
   // CBC writes through its message handlers and, with printing on, with printf: all off.

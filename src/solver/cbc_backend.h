@@ -4,6 +4,7 @@
 // watching its searches for the stop callback, the time limit and progress, and CBC's full
 // default strategy with its status mapping.
 
+#include <memory>
 #include <vector>
 
 #include <CbcModel.hpp>
@@ -20,6 +21,9 @@ namespace bursary::detail {
 
 /// Loads the programme (its matrix built) into CBC's LP interface, silenced and watched.
 void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchControl& control);
+/// A branch-and-cut model of the programme (its matrix built) whose solver is the programme
+/// loaded as load_into does. The LP it was made from is gone: the model's solver is the only one.
+std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& control);
 /// Makes every simplex iteration of the LP poll the control (stop, time limit, progress); a
 /// copy of the LP (as CbcModel makes) keeps the watch.
 void watch_lp(OsiClpSolverInterface& lp, SearchControl& control);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,9 +47,8 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   const int num_cols = programme.num_cols();
   const std::vector<int> integers = programme.integer_columns();
   SolveStats& stats = control.stats();
-  OsiClpSolverInterface lp;
-  load_into(programme, lp, control);
-  CbcModel model(lp);  // works on its own copy
+  const std::unique_ptr<CbcModel> loaded = model_of(programme, control);
+  CbcModel& model = *loaded;
   CbcSolverUsefulData settings;
   CbcMain0(model, settings);  // CBC's own settings for its LP solver
   silence(model);
