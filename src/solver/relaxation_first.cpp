@@ -20,6 +20,7 @@
 #include "cut_rounds.h"
 #include "nearby_search.h"
 #include "polish.h"
+#include "restricted_master.h"
 #include "separation.h"
 
 namespace bursary::detail {
@@ -124,12 +125,22 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   if (control.must_end()) return end_cut_short();
 
   control.begin("root LP");
-  // Primal simplex after presolve: on the large roots 1.5 to 3.7 times faster than CLP's default.
-  ClpSolve root_options;
-  root_options.setSolveType(ClpSolve::usePrimal);
-  root_options.setPresolveType(ClpSolve::presolveOn);
-  dynamic_cast<OsiClpSolverInterface&>(relaxation).setSolveOptions(root_options);
-  relaxation.initialSolve();
+  // From the start, when there is one, through a restricted master; otherwise primal simplex after
+  // presolve: docs/model.md, "Root LP".
+  auto& root = dynamic_cast<OsiClpSolverInterface&>(relaxation);
+  const Restricted from_start = !best.empty() && worth_restricting(root)
+                                    ? solve_from_start(root, best.values, control)
+                                    : Restricted::unsolved;
+  if (from_start == Restricted::ended) return end_cut_short();
+  if (from_start == Restricted::solved)
+    relaxation.resolve();  // from the restriction's basis: it only confirms the optimum
+  if (from_start != Restricted::solved || (!relaxation.isProvenOptimal() && !control.ended())) {
+    ClpSolve root_options;
+    root_options.setSolveType(ClpSolve::usePrimal);
+    root_options.setPresolveType(ClpSolve::presolveOn);
+    root.setSolveOptions(root_options);
+    relaxation.initialSolve();
+  }
   stats.lp_iterations += relaxation.getIterationCount();
   if (control.ended()) return end_cut_short();
   // No relaxed solution, so no solution at all.

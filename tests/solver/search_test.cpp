@@ -159,6 +159,48 @@ TEST(RelaxationFirstTest, TheSeparatorsCutIsAddedAndItsRelaxationEndsTheSearch) 
   EXPECT_EQ(stats.relative_gap, 0);
 }
 
+// 50,000 binaries x[j] costing 50,000 - j, at least 2.5 of them taken: enough columns, and far
+// more than rows, for the root LP to start from the columns a start uses and price the others in.
+// Its optimum takes the three cheapest (1 + 2 + 3 / 2 = 4.5) whatever the start took; the integer
+// optimum is 6.
+TEST(RelaxationFirstTest, TheRootLpFromAStartIsTheWholeProgrammesOptimum) {
+  constexpr int n = 50000;
+  struct Case {
+    const char* what;
+    std::vector<int> taken;
+  };
+  std::vector<int> every(n);
+  for (int j = 0; j < n; ++j) every[j] = j;
+  const Case cases[] = {
+      {"the start takes the dearest, none of the relaxation's", {0, 1, 2}},
+      {"the start takes the cheapest", {n - 3, n - 2, n - 1}},
+      {"the start takes every column: too many to restrict", every},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto solver = MPSolver::CreateSolver("CBC");
+    std::vector<MPVariable*> x;
+    MPConstraint* row = solver->MakeRowConstraint(2.5, kInf);
+    for (int j = 0; j < n; ++j) {
+      x.push_back(solver->MakeBoolVar("x" + std::to_string(j)));
+      row->SetCoefficient(x[j], 1);
+      solver->MutableObjective()->SetCoefficient(x[j], n - j);
+    }
+    std::vector<double> hint(n, 0.0);
+    for (const int j : c.taken) hint[j] = 1;
+    solver->SetHint(hint);
+    ASSERT_EQ(solver->Solve(with(SearchStrategy::relaxation_first, 0)), MPSolver::OPTIMAL);
+    EXPECT_NEAR(solver->lp_relaxation_bound(), 4.5, 1e-9);
+    EXPECT_NEAR(solver->Objective().Value(), 6, 1e-9);
+    for (int j = 0; j < n; ++j) {
+      if (std::fabs(x[j]->solution_value() - (j >= n - 3 ? 1 : 0)) > 1e-9) {
+        ADD_FAILURE() << "x" << j << " = " << x[j]->solution_value();
+        break;
+      }
+    }
+  }
+}
+
 TEST(RelaxationFirstTest, ACutNoSolutionMeetsMakesTheProgrammeInfeasible) {
   TextbookMip mip;
   mip.solver->SetCutSeparator([](std::span<const double>) {
