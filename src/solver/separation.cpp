@@ -28,11 +28,20 @@ LpResult run_separation(OsiSolverInterface& relaxation, const CutSeparator& sepa
     const std::vector<CutRow> cuts =
         separator(std::span<const double>(relaxation.getColSolution(), num_cols));
     if (cuts.empty()) break;
+    // All of a round's cuts at once: one at a time, CLP copies its row arrays for every cut,
+    // which took longer than the re-solve once a round held hundreds of them.
+    std::vector<CoinPackedVector> rows;
+    std::vector<const CoinPackedVectorBase*> row_views;
+    std::vector<double> lower, upper;
+    rows.reserve(cuts.size());
     for (const CutRow& cut : cuts) {
-      const CoinPackedVector row(static_cast<int>(cut.columns.size()), cut.columns.data(),
-                                 cut.values.data());
-      relaxation.addRow(row, to_cbc(cut.lower), to_cbc(cut.upper));
+      rows.emplace_back(static_cast<int>(cut.columns.size()), cut.columns.data(),
+                        cut.values.data());
+      lower.push_back(to_cbc(cut.lower));
+      upper.push_back(to_cbc(cut.upper));
     }
+    for (const CoinPackedVector& row : rows) row_views.push_back(&row);
+    relaxation.addRows(static_cast<int>(rows.size()), row_views.data(), lower.data(), upper.data());
     ++control.stats().separation_rounds;
     const LpResult outcome = resolve(relaxation, control);
     if (outcome != LpResult::optimal) return outcome;
