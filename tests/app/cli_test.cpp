@@ -214,8 +214,8 @@ TEST_F(CliTest, AFailedWriteLeavesEarlierFilesIntact) {
 }
 
 // A generated institution of 300 students and 12 awards whose main pass is proven exactly only
-// by the solution proposed after the cut rounds; a solution within 1 % of the bound comes from
-// the narrow nearby search.
+// when the cut rounds raise the bound to a solution proposed before them; that first proposal
+// lies within 1 % of the bound as it then stands, not within 1e-4.
 TEST_F(CliTest, ALooserGapEndsTheSearchEarlierWithinIt) {
   const std::string fixture =
       inputs("loose_gap/awards.csv", "loose_gap/students.csv", "loose_gap/basic.csv");
@@ -247,11 +247,11 @@ TEST_F(CliTest, ALooserGapEndsTheSearchEarlierWithinIt) {
     }
     mains.push_back(report["main"]);
   }
-  EXPECT_EQ(mains[0]["ended_by"], "proposal");
-  EXPECT_EQ(mains[1]["ended_by"], "proposal");
-  EXPECT_EQ(mains[2]["ended_by"], "nearby search");
+  EXPECT_EQ(mains[0]["ended_by"], "cut rounds");
+  EXPECT_EQ(mains[1]["ended_by"], "cut rounds");
+  EXPECT_EQ(mains[2]["ended_by"], "proposal");
   EXPECT_GT(mains[2]["relative_gap"].get<double>(), 1e-4);
-  EXPECT_GT(mains[2]["objective"].get<double>(), mains[0]["objective"].get<double>());
+  EXPECT_GE(mains[2]["objective"].get<double>(), mains[0]["objective"].get<double>() - 1e-6);
   EXPECT_LT(mains[2]["stage_seconds"].size(), mains[0]["stage_seconds"].size());
 }
 

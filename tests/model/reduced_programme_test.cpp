@@ -559,5 +559,60 @@ TEST(ReducedProgramme, ProposalMovesAPortionAndThePoolMoneyTogether) {
   EXPECT_NEAR(solved.objective, 250, 1e-6);
 }
 
+// Roundings from which moving any one portion only adds deviation, and the exchange that reaches
+// the optimum: a swap of portions of different sizes, or a chain that passes a portion on to a
+// student not eligible for the first. Every award must be given; the portions come first among
+// the variables, award by award, each award's eligible students in order.
+struct ExchangeCase {
+  const char* name;
+  std::vector<Award> awards;
+  std::vector<double> targets;
+  std::vector<double> rounded, best;  // the portion variables
+  double optimum;
+};
+
+TEST(ReducedProgramme, ProposalExchangesPortionsWhereSingleMovesAreStuck) {
+  const std::vector<ExchangeCase> cases = {
+      // Large to 0 and small to 1 (deviation 150 + 150); either portion moved alone leaves one
+      // student 350 or 450 short and the other as far over.
+      {"swap",
+       {Award("large", {1.0, 1.0}, 500, true, 500, 0, 0),
+        Award("small", {1.0, 1.0}, 300, true, 300, 0, 0)},
+       {350, 450},
+       {1, 0, 0, 1},
+       {0, 1, 1, 0},
+       100},
+      // First to 0 and second to 1 (499 + 0 + 480); student 1 takes the first and passes the
+      // second on to student 2, who is not eligible for the first.
+      {"chain",
+       {Award("first", {1.0, 1.0, 0.0}, 500, true, 500, 0, 0),
+        Award("second", {0.0, 1.0, 1.0}, 500, true, 500, 0, 0)},
+       {1, 500, 480},
+       {1, 0, 1, 0},
+       {0, 1, 0, 1},
+       1 + 20},
+  };
+  for (const ExchangeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Built built(c.targets.size(), c.awards, c.targets, nullptr);
+    ASSERT_NE(built.programme, nullptr);
+    const std::size_t num_portions = c.rounded.size();
+    std::vector<double> values(built.solver->variables().size(), 0.0);
+    ASSERT_GE(values.size(), num_portions);
+    for (std::size_t k = 0; k < num_portions; ++k) {
+      ASSERT_TRUE(built.solver->variables()[k].integer());
+      values[k] = c.rounded[k];
+    }
+    const auto candidates = built.programme->propose(values, {});
+    ASSERT_EQ(candidates.size(), 1u);
+    built.expect_keeps_every_rule(candidates[0]);
+    EXPECT_EQ(std::vector<double>(candidates[0].begin(), candidates[0].begin() + num_portions),
+              c.best);
+    EXPECT_NEAR(built.objective_of(candidates[0]), c.optimum, 1e-9);
+    const Solution solved = backend_call(c.targets.size(), c.awards, c.targets, nullptr, {});
+    EXPECT_NEAR(solved.objective, c.optimum, 1e-6);
+  }
+}
+
 }  // namespace
 }  // namespace bursary
