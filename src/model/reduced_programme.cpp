@@ -371,6 +371,7 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
   double constant = 0;
   excess_var_.assign(n_, nullptr);
   std::vector<double> sizes;
+  ReachableTotals reachable;  // shared by the students with the same portion sizes
   // Adds sign * scale * T_i to a row.
   auto add_total = [&](MPConstraint* row, std::size_t i, double scale) {
     for (std::size_t s = start[i]; s < start[i + 1]; ++s)
@@ -409,7 +410,8 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
     sizes.clear();
     for (std::size_t s = start[i]; s < start[i + 1]; ++s)
       if (is_portion[s]) sizes.push_back(amount[s]);
-    const DeviationEnvelope envelope = deviation_envelope(sizes, reach[i], target, floor);
+    const DeviationEnvelope envelope =
+        deviation_envelope(sizes, reach[i], target, floor, reachable);
     if (kind_[i] == Kind::linear) {
       constant -= target;
       for (std::size_t s = start[i]; s < start[i + 1]; ++s)
@@ -455,7 +457,8 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
         // Pool money that another student takes leaves this one with its portions alone: with G
         // the portion money, |T - t| >= |G - t| - Y >= intercept + slope G - Y for the chord of
         // the portions alone, that is 2E - (1 + slope) G >= intercept - t (Y cancels).
-        const DeviationEnvelope portions_only = deviation_envelope(sizes, 0, target, -infinity);
+        const DeviationEnvelope portions_only =
+            deviation_envelope(sizes, 0, target, -infinity, reachable);
         if (portions_only.has_cut) {
           MPConstraint* cut = solver.MakeRowConstraint(portions_only.intercept - target, infinity);
           cut->SetCoefficient(excess, 2);

@@ -134,6 +134,9 @@ TEST(DeviationEnvelope, EveryCutHoldsOnEveryReachableTotal) {
   const std::vector<double> portion_sizes = {250, 500, 1000, 2500, 300, 0.25, 750};
   const std::vector<double> reaches = {0, 0, 100, 250, 700, 2000, kInf};
   int cuts = 0, raised_floors = 0;
+  // Searches kept from case to case (lists repeat in other orders, with higher and lower targets)
+  // give the envelope a fresh search gives.
+  ReachableTotals shared;
   for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
     Random random(seed);
     std::vector<double> sizes;
@@ -161,6 +164,11 @@ TEST(DeviationEnvelope, EveryCutHoldsOnEveryReachableTotal) {
     const double floor = random.chance(0.4) ? -kInf : random.chance(0.2) ? 0.0 : anywhere();
     const DeviationEnvelope envelope = deviation_envelope(sizes, reach, target, floor);
     expect_valid(sizes, reach, target, floor, envelope);
+    const DeviationEnvelope kept = deviation_envelope(sizes, reach, target, floor, shared);
+    EXPECT_EQ(kept.has_cut, envelope.has_cut);
+    EXPECT_EQ(kept.intercept, envelope.intercept);
+    EXPECT_EQ(kept.slope, envelope.slope);
+    EXPECT_EQ(kept.floor, envelope.floor);
     if (HasFailure()) {
       ADD_FAILURE() << "seed " << seed;
       return;
