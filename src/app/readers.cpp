@@ -126,13 +126,13 @@ void check_award_names(const std::vector<Award>& awards, const std::string& labe
     const std::string& name = awards[row].name;
     std::optional<ValidationError> clash;
     if (summary_names.count(name) != 0) {
-      clash.emplace("Award name \"" + name + "\" of " + data_row(row) +
+      clash.emplace("Award name \"" + shortened(name) + "\" of " + data_row(row) +
                     " is the name of a summary column of result.csv");
     } else if (const auto seen = first_row.find(name); seen != first_row.end()) {
       std::vector<std::size_t> rows;
       for (std::size_t other = 0; other < awards.size(); ++other)
         if (awards[other].name == name) rows.push_back(other);
-      clash.emplace("Award name \"" + name + "\" is used by " + data_rows(rows));
+      clash.emplace("Award name \"" + shortened(name) + "\" is used by " + data_rows(rows));
     }
     if (clash) {
       clash->add_context(label);

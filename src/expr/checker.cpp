@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "base/errors.h"
 
 namespace bursary::expr {
 namespace {
@@ -129,15 +132,20 @@ class Checker {
     return any;
   }
 
+  // The table's column names for a message: at most the first 20, each shortened, and the
+  // count of all when there are more.
   std::string column_list() const {
+    constexpr std::size_t listed = 20;
     std::string list;
-    std::vector<std::string_view> seen;
+    std::unordered_set<std::string_view> seen;
     for (const std::string& name : table_.column_names()) {
-      if (name.empty() || std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
-      seen.push_back(name);
+      if (name.empty() || !seen.insert(name).second) continue;
+      if (seen.size() > listed) continue;
       if (!list.empty()) list += ", ";
-      list += name;
+      list += shortened(name, 40);
     }
+    if (seen.size() > listed)
+      list += ", \xe2\x80\xa6 (" + std::to_string(seen.size()) + " columns)";
     return list.empty() ? "the table has no named columns" : "columns: " + list;
   }
 
@@ -185,7 +193,8 @@ class Checker {
       case NodeType::column: {
         node.column = table_.find_column(node.literal.text);
         if (node.column == nullptr) {
-          source_.fail("Unknown column '" + node.literal.text + "'", node.start, column_list());
+          source_.fail("Unknown column '" + shortened(node.literal.text) + "'", node.start,
+                       column_list());
         }
         switch (node.column->kind()) {
           case ColumnKind::number:

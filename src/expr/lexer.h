@@ -73,16 +73,18 @@ class Source {
 
   [[noreturn]] void fail(const std::string& problem, std::size_t byte,
                          const std::string& hint = "") const {
-    std::string message = problem + " at position " + std::to_string(position(byte)) + " of \"";
+    std::string shown;
     for (char c : expression_) {
       // Line breaks are shown as escapes so that the message stays on one line.
       if (c == '\n')
-        message += "\\n";
+        shown += "\\n";
       else if (c == '\r')
-        message += "\\r";
+        shown += "\\r";
       else
-        message += c;
+        shown += c;
     }
+    std::string message = problem + " at position " + std::to_string(position(byte)) + " of \"" +
+                          shortened(shown, 200);
     message += "\"";
     if (!hint.empty()) message += " (" + hint + ")";
     throw ExpressionError(message);

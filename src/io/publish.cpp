@@ -7,12 +7,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
+#include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/errors.h"
@@ -31,6 +35,12 @@ constexpr const char* journal_draft_name = "journal.new";
 constexpr std::string_view phase_staged = "staged";
 // A failure is being undone: a killed run's replaced files are restored from their backups.
 constexpr std::string_view phase_rollback = "rollback";
+// A journal is a few lines; anything larger is not one of ours.
+constexpr off_t journal_limit = 64 * 1024;
+// A staging folder holds a few files per published name; more entries are not ours.
+constexpr std::size_t staging_entry_limit = 64;
+// How often a run that waits for a held folder looks again (and whether it was cancelled).
+constexpr std::chrono::milliseconds lock_poll_interval{100};
 
 std::string reason_text(int error) { return std::generic_category().message(error); }
 
@@ -101,48 +111,142 @@ std::string journal_text(const Journal& journal) {
   return text;
 }
 
-// Reads a staging folder's journal; false when there is none (nothing was replaced).
+// A staging folder that is not what a run of ours leaves: recovery stops before changing anything.
+class Untrusted : public WriteError {
+ public:
+  Untrusted(const std::string& staging_path, const std::string& why)
+      : WriteError("Cannot recover the interrupted run in " + in_quotes(staging_path) + ": " + why +
+                   "; nothing was changed. Check that folder and remove it, then run again") {}
+};
+
+// The entries a run of ours makes in its staging folder: the journal and its draft, each
+// published file, its backup, and the temporary file its writer renames into it.
+bool is_own_entry(std::string_view name) {
+  if (name == journal_name || name == journal_draft_name) return true;
+  for (const std::string_view published : published_names) {
+    if (name == published) return true;
+    if (name.size() == published.size() + 4 && name.starts_with(published) &&
+        name.ends_with(".old"))
+      return true;
+    // "." + name + ".tmp-" + letters, digits and dashes
+    const std::size_t head = 1 + published.size() + 5;
+    if (name.size() > head && name[0] == '.' && name.substr(1, published.size()) == published &&
+        name.substr(1 + published.size(), 5) == ".tmp-") {
+      bool plain = true;
+      for (const char c : name.substr(head))
+        plain = plain && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-');
+      if (plain) return true;
+    }
+  }
+  return false;
+}
+
+// Reads a staging folder's journal; false when there is none (nothing was replaced). Only a
+// regular file of bounded size, opened without following a link and without blocking, is read;
+// it must name published files only, each once.
 bool read_journal(int staging, const std::string& where, Journal& journal) {
-  const int fd = ::openat(staging, journal_name, O_RDONLY | O_CLOEXEC);
+  const int fd = ::openat(staging, journal_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return false;
+    if (errno == ELOOP) throw Untrusted(where, "its journal is a symbolic link");
     fail("Cannot read the journal in " + in_quotes(where), errno);
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) fail("Cannot read the journal in " + in_quotes(where), errno);
+  if (!S_ISREG(status.st_mode)) throw Untrusted(where, "its journal is not a regular file");
+  if (status.st_size > journal_limit) throw Untrusted(where, "its journal is too large");
   std::string text;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) fail("Cannot read the journal in " + in_quotes(where), errno);
+    if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
+    if (text.size() > static_cast<std::size_t>(journal_limit))
+      throw Untrusted(where, "its journal is too large");
   }
-  ::close(fd);
+  const Untrusted damaged(where, "its journal is damaged");
+  if (text.empty() || text.back() != '\n') throw damaged;
+  std::set<std::string> seen;
   std::size_t start = 0;
   bool first = true;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    const std::size_t end = text.find('\n', start);
     const std::string line = text.substr(start, end - start);
     start = end + 1;
     if (first) {
       journal.phase = line;
       first = false;
-    } else if (line.size() > 2 && (line[0] == '0' || line[0] == '1') && line[1] == ' ') {
-      journal.files.emplace_back(line.substr(2), line[0] == '1');
-    } else {
-      throw WriteError("The journal in " + in_quotes(where) + " is damaged; remove that folder");
+      if (journal.phase != phase_staged && journal.phase != phase_rollback) throw damaged;
+      continue;
     }
+    if (line.size() < 3 || (line[0] != '0' && line[0] != '1') || line[1] != ' ') throw damaged;
+    const std::string name = line.substr(2);
+    if (!is_published_name(name))
+      throw Untrusted(where, "its journal names " + in_quotes(shortened(printable(name))) +
+                                 ", which is not a result file");
+    if (!seen.insert(name).second)
+      throw Untrusted(where, "its journal names " + in_quotes(name) + " twice");
+    journal.files.emplace_back(name, line[0] == '1');
   }
-  if (journal.phase != phase_staged && journal.phase != phase_rollback)
-    throw WriteError("The journal in " + in_quotes(where) + " is damaged; remove that folder");
   return true;
+}
+
+// The kind of the entry name in folder, without following a link; 0 when there is none.
+mode_t kind_at(int folder, const std::string& name) {
+  struct stat status {};
+  if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  return status.st_mode & S_IFMT;
+}
+
+// The names in a folder (without "." and ".."), at most `limit` of them. Throws WriteError
+// saying that `what` cannot be read.
+std::vector<std::string> names_in(int folder, const std::string& what,
+                                  std::size_t limit = static_cast<std::size_t>(-1)) {
+  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) fail("Cannot read " + what, errno);
+  DIR* listing = ::fdopendir(copy);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(copy);
+    fail("Cannot read " + what, error);
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (names.size() == limit) break;
+    names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// The names in a staging folder; each must be one a run of ours makes, and a regular file.
+std::vector<std::string> staging_entries(int staging, const std::string& where) {
+  const std::vector<std::string> names =
+      names_in(staging, in_quotes(where), staging_entry_limit + 1);
+  if (names.size() > staging_entry_limit) throw Untrusted(where, "it holds too many entries");
+  for (const std::string& name : names) {
+    if (!is_own_entry(name))
+      throw Untrusted(where,
+                      "it holds " + in_quotes(shortened(printable(name))) + ", which no run makes");
+    if (kind_at(staging, name) != S_IFREG)
+      throw Untrusted(where, "its entry " + in_quotes(name) + " is not a regular file");
+  }
+  return names;
 }
 
 // Writes the journal as a whole: a draft beside it, made durable, then renamed over it.
 void write_journal(int staging, const std::string& where, const Journal& journal) {
   const std::string text = journal_text(journal);
-  const int fd =
-      ::openat(staging, journal_draft_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int fd = ::openat(staging, journal_draft_name,
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) fail("Cannot write the journal in " + in_quotes(where), errno);
   const char* data = text.data();
   std::size_t left = text.size();
@@ -197,11 +301,18 @@ void roll_back(int folder, int staging, const std::string& folder_path, const Jo
   sync_folder(folder);
 }
 
-// Removes a staging folder: the journal first, so that a kill halfway leaves nothing to redo.
-void remove_staging(int staging, const std::string& staging_path) {
+// Removes a staging folder's own entries and then the folder: the journal first, so that a kill
+// halfway leaves nothing to redo. Anything else in it stays, and so does the folder.
+void remove_staging(int folder, int staging, const std::string& name) {
   ::unlinkat(staging, journal_name, 0);
-  std::error_code ignored;
-  fs::remove_all(staging_path, ignored);
+  try {
+    for (const std::string& own : names_in(staging, "a staging folder", staging_entry_limit))
+      if (is_own_entry(own) && kind_at(staging, own) == S_IFREG)
+        ::unlinkat(staging, own.c_str(), 0);
+  } catch (const WriteError&) {
+    // What cannot be listed stays, and so does the folder.
+  }
+  ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
 }
 
 // A folder descriptor that closes itself.
@@ -219,51 +330,52 @@ class Descriptor {
   int fd_;
 };
 
-// Finishes or undoes whatever a killed run left in one staging folder, then removes it.
+// Finishes or undoes whatever a killed run left in one staging folder, then removes it. Every
+// name and every entry's kind is checked before the first change: a staging folder that another
+// user could have crafted must not make this run unlink, rename or read anything of anyone's.
 void recover(int folder, const std::string& folder_path, const std::string& name) {
   const std::string staging_path = folder_path + "/" + name;
-  const Descriptor staging(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (staging.get() < 0) fail("Cannot open " + in_quotes(staging_path), errno);
+  const Descriptor staging(
+      ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  if (staging.get() < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) throw Untrusted(staging_path, "it is not a folder");
+    fail("Cannot open " + in_quotes(staging_path), errno);
+  }
   Journal journal;
-  if (read_journal(staging.get(), staging_path, journal)) {
+  const bool has_journal = read_journal(staging.get(), staging_path, journal);
+  staging_entries(staging.get(), staging_path);
+  for (const auto& entry : journal.files) {
+    const mode_t kind = kind_at(folder, entry.first);
+    if (kind != 0 && kind != S_IFREG)
+      throw Untrusted(staging_path, "its journal names " + in_quotes(entry.first) +
+                                        ", which is not a regular file in the output folder");
+  }
+  if (has_journal) {
     if (journal.phase == phase_staged)
       roll_forward(folder, staging.get(), folder_path, journal);
     else
       roll_back(folder, staging.get(), folder_path, journal);
   }
-  remove_staging(staging.get(), staging_path);
+  remove_staging(folder, staging.get(), name);
 }
 
 // Every staging folder in the output folder: under the lock, each one is a killed run's.
 std::vector<std::string> staging_folders(int folder, const std::string& folder_path) {
-  const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) fail("Cannot read the output folder " + in_quotes(folder_path), errno);
-  DIR* listing = ::fdopendir(copy);
-  if (listing == nullptr) {
-    const int error = errno;
-    ::close(copy);
-    fail("Cannot read the output folder " + in_quotes(folder_path), error);
-  }
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
+  for (const std::string& name : names_in(folder, "the output folder " + in_quotes(folder_path))) {
     if (!name.starts_with(staging_prefix) || name.size() == staging_prefix.size()) continue;
     bool plain = true;
     for (const char c : name.substr(staging_prefix.size()))
       plain = plain && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'));
-    struct stat status {};
-    if (plain && ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(status.st_mode))
-      names.emplace_back(name);
+    if (plain && kind_at(folder, name) == S_IFDIR) names.push_back(name);
   }
-  ::closedir(listing);
   return names;
 }
 
 // A new staging folder inside the output folder; removed when the object goes, unless kept.
 class Staging {
  public:
-  Staging(int folder, const std::string& folder_path) {
+  Staging(int folder, const std::string& folder_path) : folder_(folder) {
     int error = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
       name_ = random_name();
@@ -284,7 +396,7 @@ class Staging {
     }
   }
   ~Staging() {
-    if (!kept_) remove_staging(fd_, path_);
+    if (!kept_) remove_staging(folder_, fd_, name_);
     ::close(fd_);
   }
   Staging(const Staging&) = delete;
@@ -293,8 +405,14 @@ class Staging {
   const std::string& path() const noexcept { return path_; }
   /// Leaves the folder in place, for the next run to complete its journal.
   void keep() noexcept { kept_ = true; }
+  /// Removes the folder now.
+  void remove() noexcept {
+    kept_ = true;
+    remove_staging(folder_, fd_, name_);
+  }
 
  private:
+  int folder_;
   std::string name_;
   std::string path_;
   int fd_ = -1;
@@ -307,8 +425,9 @@ void take_over_mode(int folder, int staging, const std::string& name) {
   if (::fstatat(folder, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
     return;
   // Only a privileged process may give a file away; a group of one's own is allowed to anyone.
-  if (::fchownat(staging, name.c_str(), old.st_uid, old.st_gid, 0) != 0)
-    (void)::fchownat(staging, name.c_str(), static_cast<uid_t>(-1), old.st_gid, 0);
+  if (::fchownat(staging, name.c_str(), old.st_uid, old.st_gid, AT_SYMLINK_NOFOLLOW) != 0)
+    (void)::fchownat(staging, name.c_str(), static_cast<uid_t>(-1), old.st_gid,
+                     AT_SYMLINK_NOFOLLOW);
   // After the owner: changing it may clear the set-user and set-group bits.
   if (::fchmodat(staging, name.c_str(), old.st_mode & 07777, 0) != 0)
     fail("Cannot set the mode of the new " + name, errno);
@@ -349,9 +468,85 @@ void keep_backup(int folder, int staging, const std::string& name) {
   copy_file(folder, name, staging, backup);
 }
 
+// A side file written beside its path and made durable, renamed over it on commit; removed
+// unless committed.
+class StagedSideFile {
+ public:
+  explicit StagedSideFile(const SideFile& file) : path_(file.path) {
+    const std::string text = file.text();
+    const fs::path target(path_);
+    std::string folder = target.parent_path().string();
+    if (folder.empty()) folder = ".";
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+      temporary_ = folder + "/." + target.filename().string() + ".tmp-" +
+                   random_name().substr(staging_prefix.size());
+      fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) fail("Cannot write " + in_quotes(path_), errno);
+    struct stat existing {};
+    if (::lstat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+      (void)::fchmod(fd_, existing.st_mode & 07777);
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+      const ssize_t written = ::write(fd_, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) fail("Cannot write " + in_quotes(path_), errno);
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    if (::fsync(fd_) != 0 && errno != EINVAL) fail("Cannot write " + in_quotes(path_), errno);
+    if (::close(std::exchange(fd_, -1)) != 0) fail("Cannot write " + in_quotes(path_), errno);
+  }
+  ~StagedSideFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+  }
+  StagedSideFile(const StagedSideFile&) = delete;
+  StagedSideFile& operator=(const StagedSideFile&) = delete;
+
+  /// Renames the file over its path, which must still be absent or a regular file.
+  void commit() {
+    struct stat existing {};
+    if (::lstat(path_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+      throw WriteError("Cannot replace " + in_quotes(path_) + ": it is not a regular file");
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0)
+      fail("Cannot replace " + in_quotes(path_), errno);
+    committed_ = true;
+  }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Makes and removes a file in the folder: whether this process may write into it, found out
+// before the folder is locked and anything is read.
+void probe_writable(int folder, const std::string& folder_path) {
+  const std::string probe = ".bursary-probe-" + random_name().substr(staging_prefix.size());
+  const int fd =
+      ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) fail("Cannot write into the output folder " + in_quotes(folder_path), errno);
+  ::close(fd);
+  if (::unlinkat(folder, probe.c_str(), 0) != 0)
+    fail("Cannot write into the output folder " + in_quotes(folder_path), errno);
+}
+
 }  // namespace
 
+bool is_published_name(std::string_view name) {
+  for (const std::string_view published : published_names)
+    if (name == published) return true;
+  return false;
+}
+
 OutputFolder::OutputFolder(std::string path, bool wait, PublicationGate* gate)
+    : OutputFolder(std::move(path), FolderWait{wait, {}, {}}, gate) {}
+
+OutputFolder::OutputFolder(std::string path, const FolderWait& wait, PublicationGate* gate)
     : path_(std::move(path)), gate_(gate) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd_ < 0) {
@@ -360,17 +555,41 @@ OutputFolder::OutputFolder(std::string path, bool wait, PublicationGate* gate)
         "Cannot open the output folder " + in_quotes(path_) + ": " + reason_text(error);
     throw WriteError(message);
   }
+  auto give_up = [this] {
+    ::close(fd_);
+    fd_ = -1;
+  };
+  try {
+    // Only a process that may write the folder takes its lock.
+    probe_writable(fd_, path_);
+  } catch (...) {
+    give_up();
+    throw;
+  }
+  // Without blocking, so that a waiting run can say so once and be cancelled while it waits.
+  bool said = false;
   int locked;
-  do {
-    locked = ::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB));
-  } while (locked != 0 && errno == EINTR);
+  for (;;) {
+    locked = ::flock(fd_, LOCK_EX | LOCK_NB);
+    if (locked == 0 || errno == EINTR) {
+      if (locked == 0) break;
+      continue;
+    }
+    if (errno != EWOULDBLOCK || !wait.wait) break;
+    if (!said && wait.waiting) wait.waiting();
+    said = true;
+    if (wait.cancelled && wait.cancelled()) {
+      give_up();
+      throw WaitCancelled();
+    }
+    std::this_thread::sleep_for(lock_poll_interval);
+  }
   // A file system without locks (some network ones) still gets journalled publication.
   const bool unsupported =
       locked != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL);
   if (locked != 0 && !unsupported) {
     const int error = errno;
-    ::close(fd_);
-    fd_ = -1;
+    give_up();
     if (error == EWOULDBLOCK)
       throw WriteError("The output folder " + in_quotes(path_) +
                        " is in use by another run; try again when it has finished");
@@ -382,8 +601,7 @@ OutputFolder::OutputFolder(std::string path, bool wait, PublicationGate* gate)
     if (gate_ != nullptr) hold = std::unique_lock<std::mutex>(gate_->mutex);
     for (const std::string& name : staging_folders(fd_, path_)) recover(fd_, path_, name);
   } catch (...) {
-    ::close(fd_);
-    fd_ = -1;
+    give_up();
     throw;
   }
 }
@@ -392,7 +610,8 @@ OutputFolder::~OutputFolder() {
   if (fd_ >= 0) ::close(fd_);  // releases the lock
 }
 
-void OutputFolder::publish(const std::vector<ResultFile>& files) {
+void OutputFolder::publish(const std::vector<ResultFile>& files,
+                           const std::vector<SideFile>& side) {
   std::unique_lock<std::mutex> hold;
   if (gate_ != nullptr) hold = std::unique_lock<std::mutex>(gate_->mutex);
   auto stopped = [&] { return gate_ != nullptr && gate_->stop_requested.load(); };
@@ -401,10 +620,16 @@ void OutputFolder::publish(const std::vector<ResultFile>& files) {
 
   Journal journal{std::string(phase_staged), {}};
   for (const ResultFile& file : files) {
+    // The recovery of a killed run trusts these names alone.
+    if (!is_published_name(file.name))
+      throw WriteError("Cannot publish " + in_quotes(file.name) + ": not a result file's name");
     struct stat status {};
     const bool had_old = ::fstatat(fd_, file.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     if (had_old && S_ISDIR(status.st_mode))
       throw WriteError("Cannot replace " + in_quotes(path_ + "/" + file.name) + ": it is a folder");
+    if (had_old && !S_ISREG(status.st_mode))
+      throw WriteError("Cannot replace " + in_quotes(path_ + "/" + file.name) +
+                       ": it is not a regular file");
     journal.files.emplace_back(file.name, had_old);
   }
 
@@ -413,12 +638,14 @@ void OutputFolder::publish(const std::vector<ResultFile>& files) {
   after_step(++step);
   for (const ResultFile& file : files) {
     file.write(staging.path());
-    if (!exists_at(staging.fd(), file.name))
+    if (kind_at(staging.fd(), file.name) != S_IFREG)
       throw WriteError("Cannot write " + in_quotes(staging.path() + "/" + file.name));
     after_step(++step);
   }
   for (const ResultFile& file : files) take_over_mode(fd_, staging.fd(), file.name);
   sync_folder(staging.fd());
+  std::vector<std::unique_ptr<StagedSideFile>> staged_side;
+  for (const SideFile& file : side) staged_side.push_back(std::make_unique<StagedSideFile>(file));
   after_step(++step);
   if (stopped()) throw WriteError("The run was stopped" + not_replaced);
 
@@ -426,6 +653,8 @@ void OutputFolder::publish(const std::vector<ResultFile>& files) {
   write_journal(staging.fd(), staging.path(), journal);
   after_step(++step);
   try {
+    // Before any result file: a side file that cannot be put in place leaves the earlier set.
+    for (const auto& file : staged_side) file->commit();
     for (const ResultFile& file : files) {
       keep_backup(fd_, staging.fd(), file.name);
       after_step(++step);
@@ -451,8 +680,7 @@ void OutputFolder::publish(const std::vector<ResultFile>& files) {
   if (gate_ != nullptr) gate_->published = true;
   ::unlinkat(staging.fd(), journal_name, 0);
   after_step(++step);
-  staging.keep();
-  remove_staging(staging.fd(), staging.path());
+  staging.remove();
   after_step(++step);
 }
 
@@ -489,58 +717,92 @@ void remove_folders(const std::vector<std::string>& made) {
   for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
 }
 
+namespace {
+
+// What stands at path, in the words of a message; empty for a regular file.
+std::string kind_text(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG:
+      return "";
+    case S_IFDIR:
+      return "it is a folder";
+    case S_IFLNK:
+      return "it is a symbolic link";
+    case S_IFCHR:
+    case S_IFBLK:
+      return "it is a device";
+    case S_IFIFO:
+      return "it is a FIFO";
+    case S_IFSOCK:
+      return "it is a socket";
+    default:
+      return "it is not a regular file";
+  }
+}
+
+// The path made absolute with every link of its folder resolved, for comparing two paths.
+fs::path resolved(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  const fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
+  return (error ? absolute.parent_path() : folder) / absolute.filename();
+}
+
+// Whether two paths name one file: the same resolved path, or one existing file (hard links).
+bool same_file(const std::string& a, const std::string& b) {
+  if (resolved(a) == resolved(b)) return true;
+  struct stat first {
+  }, second{};
+  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
 void check_writable_file(const std::string& path) {
+  const std::string shown = in_quotes(path);
+  if (path.empty() || path.back() == '/')
+    throw WriteError("Cannot write " + shown + ": it names a folder, not a file");
   struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-    throw WriteError("Cannot write " + in_quotes(path) + ": it is a folder");
+  if (::lstat(path.c_str(), &status) == 0) {
+    const std::string kind = kind_text(status.st_mode);
+    if (!kind.empty()) throw WriteError("Cannot write " + shown + ": " + kind);
+  } else if (errno != ENOENT) {
+    fail("Cannot write " + shown, errno);
+  }
   std::string folder = fs::path(path).parent_path().string();
   if (folder.empty()) folder = ".";
   if (::stat(folder.c_str(), &status) != 0) {
     if (errno == ENOENT)
-      throw WriteError("Cannot write " + in_quotes(path) + ": the folder " + in_quotes(folder) +
+      throw WriteError("Cannot write " + shown + ": the folder " + in_quotes(folder) +
                        " does not exist");
-    fail("Cannot write " + in_quotes(path), errno);
+    fail("Cannot write " + shown, errno);
   }
   if (!S_ISDIR(status.st_mode))
-    throw WriteError("Cannot write " + in_quotes(path) + ": " + in_quotes(folder) +
-                     " is not a folder");
+    throw WriteError("Cannot write " + shown + ": " + in_quotes(folder) + " is not a folder");
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    throw WriteError("Cannot write " + in_quotes(path) + ": the folder " + in_quotes(folder) +
+    throw WriteError("Cannot write " + shown + ": the folder " + in_quotes(folder) +
                      " cannot be written (" + reason_text(errno) + ")");
 }
 
+void check_side_outputs(const std::vector<std::string>& paths, const std::string& folder) {
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const std::string& path = paths[k];
+    check_writable_file(path);
+    for (const std::string_view name : published_names)
+      if (same_file(path, folder + "/" + std::string(name)))
+        throw WriteError("Cannot write " + in_quotes(path) + ": it is the output folder's " +
+                         std::string(name));
+    for (std::size_t other = 0; other < k; ++other)
+      if (same_file(path, paths[other]))
+        throw WriteError("Cannot write " + in_quotes(path) + ": it is the same file as " +
+                         in_quotes(paths[other]) + ", another output of the run");
+  }
+}
+
 void write_file_atomically(const std::string& path, std::string_view text) {
-  const fs::path target(path);
-  std::string folder = target.parent_path().string();
-  if (folder.empty()) folder = ".";
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = folder + "/." + target.filename().string() + ".tmp-" +
-                random_name().substr(staging_prefix.size());
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) fail("Cannot write " + in_quotes(path), errno);
-  const Descriptor file(fd);
-  auto give_up = [&](int error) {
-    ::unlink(temporary.c_str());
-    fail("Cannot write " + in_quotes(path), error);
-  };
-  struct stat existing {};
-  if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-    (void)::fchmod(fd, existing.st_mode & 07777);
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) give_up(errno);
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (::fsync(fd) != 0 && errno != EINVAL) give_up(errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) give_up(errno);
+  check_writable_file(path);
+  StagedSideFile(SideFile{path, [text] { return std::string(text); }}).commit();
 }
 
 bool is_inside(const std::string& path, const std::string& folder) {

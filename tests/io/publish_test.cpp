@@ -346,6 +346,249 @@ TEST_F(PublishTest, TwoRunsAtOnceLeaveOneWholeSet) {
   EXPECT_THAT(others, ::testing::IsEmpty());
 }
 
+// ---- Recovery of a staging folder that anyone who may write the folder could have crafted ------
+
+// Every entry under root, by relative path: a file's content (its size when large), a folder, a
+// link's target, a FIFO.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const fs::path& path = it->path();
+    const std::string name = fs::relative(path, root).string();
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status))
+      tree[name] = "link " + fs::read_symlink(path).string();
+    else if (fs::is_directory(status))
+      tree[name] = "folder";
+    else if (fs::is_regular_file(status))
+      tree[name] = fs::file_size(path) > (1 << 20) ? "large file" : "file " + read_file(path);
+    else
+      tree[name] = "special";
+  }
+  return tree;
+}
+
+// What a crafted staging folder ".bursary-abc123" holds besides its journal.
+struct Crafted {
+  const char* label;
+  const char* journal;  // its text; null for none
+  // Sets up anything else, given the folder around the output folder and the staging folder.
+  void (*extra)(const fs::path& around, const fs::path& staging);
+  bool refused;  // recovery stops; otherwise it completes
+};
+
+void nothing(const fs::path&, const fs::path&) {}
+
+const Crafted crafted[] = {
+    {"rollback_outside", "rollback\n0 ../victim.txt\n", nothing, true},
+    {"staged_outside", "staged\n1 ../victim.txt\n",
+     [](const fs::path& around, const fs::path& staging) {
+       write_text(staging / "evil", "attacker's");
+       (void)around;
+     },
+     true},
+    {"absolute", "staged\n1 /abs/conf\n", nothing, true},
+    {"through_a_link", "rollback\n0 link/secret.txt\n", nothing, true},
+    {"the_users_notes", "rollback\n0 notes.txt\n", nothing, true},
+    {"a_folder_out", "staged\n1 ../sub\n", nothing, true},
+    {"a_subfolder", "rollback\n0 subdir\n", nothing, true},
+    {"a_result_name_that_is_a_folder", "rollback\n0 result.csv\n",
+     [](const fs::path& around, const fs::path&) {
+       fs::remove(around / "out" / "result.csv");
+       fs::create_directory(around / "out" / "result.csv");
+     },
+     true},
+    {"named_twice", "rollback\n0 result.csv\n0 result.csv\n", nothing, true},
+    {"damaged", "rollback\n2 result.csv\n", nothing, true},
+    {"journal_a_fifo", nullptr,
+     [](const fs::path&, const fs::path& staging) {
+       ASSERT_EQ(::mkfifo((staging / "journal").c_str(), 0600), 0);
+     },
+     true},
+    {"journal_a_link_to_dev_zero", nullptr,
+     [](const fs::path&, const fs::path& staging) {
+       fs::create_symlink("/dev/zero", staging / "journal");
+     },
+     true},
+    {"journal_a_link_outside", nullptr,
+     [](const fs::path& around, const fs::path& staging) {
+       write_text(around / "journal.txt", "staged\n0 result.csv\n");
+       fs::create_symlink(around / "journal.txt", staging / "journal");
+     },
+     true},
+    {"journal_of_300_mb", nullptr,
+     [](const fs::path&, const fs::path& staging) {
+       write_text(staging / "journal", "rollback\n");
+       fs::resize_file(staging / "journal", 300u << 20);  // sparse: made at once
+     },
+     true},
+    {"staged_file_a_link_outside", "staged\n1 result.csv\n",
+     [](const fs::path& around, const fs::path& staging) {
+       fs::create_symlink(around / "victim.txt", staging / "result.csv");
+     },
+     true},
+    {"backup_a_folder", "rollback\n1 result.csv\n",
+     [](const fs::path&, const fs::path& staging) {
+       fs::create_directory(staging / "result.csv.old");
+     },
+     true},
+    {"an_entry_no_run_makes", nullptr,
+     [](const fs::path&, const fs::path& staging) { write_text(staging / "payload", "x"); }, true},
+    // What killed runs of ours leave.
+    {"staged_rolled_forward", "staged\n1 remainder.csv\n1 result.csv\n0 run.json\n",
+     [](const fs::path& around, const fs::path& staging) {
+       write_text(staging / "remainder.csv", "new remainder.csv\n");
+       write_text(staging / "result.csv", "new result.csv\n");
+       write_text(staging / "run.json", "{}\n");
+       fs::create_hard_link(around / "out" / "result.csv", staging / "result.csv.old");
+     },
+     false},
+    {"rollback_restored", "rollback\n1 result.csv\n0 remainder.csv\n",
+     [](const fs::path& around, const fs::path& staging) {
+       fs::rename(around / "out" / "result.csv", staging / "result.csv.old");
+       write_text(around / "out" / "result.csv", "new result.csv\n");
+       write_text(around / "out" / "remainder.csv", "new remainder.csv\n");
+     },
+     false},
+    {"no_journal_half_written", nullptr,
+     [](const fs::path&, const fs::path& staging) {
+       write_text(staging / ".result.csv.tmp-123-0", "half");
+       write_text(staging / "journal.new", "staged\n");
+     },
+     false},
+};
+
+class CraftedStagingTest : public ::testing::TestWithParam<Crafted> {};
+
+TEST_P(CraftedStagingTest, RecoveryTouchesNothingButTheResultFilesAndTheirBackups) {
+  const Crafted& c = GetParam();
+  const test::TempFolder around("crafted");
+  const fs::path out = around / "out";
+  fs::create_directories(out / "subdir");
+  fs::create_directories(around / "sub");
+  fs::create_directories(around / "elsewhere");
+  write_text(around / "victim.txt", "victim");
+  write_text(around / "elsewhere" / "secret.txt", "secret");
+  fs::create_directory_symlink(around / "elsewhere", out / "link");
+  write_text(out / "notes.txt", "the user's notes");
+  write_text(out / "result.csv", "old result.csv\n");
+  const fs::path staging = out / ".bursary-abc123";
+  fs::create_directory(staging);
+  if (c.journal != nullptr) write_text(staging / "journal", c.journal);
+  c.extra(around.path(), staging);
+  const auto before = tree_of(around.path());
+
+  // In a child, so that a recovery that hangs fails the test instead of holding it.
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(10);
+    std::string outcome = "recovered";
+    try {
+      const OutputFolder next(out.string(), /*wait=*/false);
+    } catch (const std::exception& error) {
+      outcome = error.what();
+    }
+    (void)!::write(pipe_ends[1], outcome.data(), outcome.size());
+    std::_Exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string outcome;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the recovery did not end";
+
+  auto after = tree_of(around.path());
+  if (c.refused) {
+    EXPECT_THAT(outcome, ::testing::StartsWith("Cannot recover the interrupted run in \"" +
+                                               staging.string() + "\": "));
+    EXPECT_THAT(outcome, ::testing::EndsWith(
+                             "; nothing was changed. Check that folder and remove it, then run "
+                             "again"));
+    EXPECT_LT(outcome.size(), 400u);
+    EXPECT_EQ(after, before);
+    return;
+  }
+  EXPECT_EQ(outcome, "recovered");
+  // Only the published names in the output folder and the staging folder may change.
+  auto outside = [&](std::map<std::string, std::string> tree) {
+    std::erase_if(tree, [](const auto& entry) {
+      const fs::path name(entry.first);
+      return name.parent_path() == "out" &&
+             (is_published_name(name.filename().string()) || name.filename() == ".bursary-abc123");
+    });
+    std::erase_if(tree, [](const auto& entry) { return entry.first.starts_with("out/.bursary-"); });
+    return tree;
+  };
+  EXPECT_EQ(outside(after), outside(before));
+  EXPECT_FALSE(fs::exists(staging));
+  if (std::string(c.label) == "staged_rolled_forward") {
+    EXPECT_EQ(read_file(out / "result.csv"), "new result.csv\n");
+    EXPECT_EQ(read_file(out / "run.json"), "{}\n");
+  } else {
+    EXPECT_EQ(read_file(out / "result.csv"), "old result.csv\n");
+    EXPECT_FALSE(fs::exists(out / "remainder.csv"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, CraftedStagingTest, ::testing::ValuesIn(crafted),
+                         [](const ::testing::TestParamInfo<Crafted>& param_info) {
+                           return std::string(param_info.param.label);
+                         });
+
+// A link that looks like a staging folder is not one of ours: it is left alone, as is its target.
+TEST(CraftedStaging, ALinkNamedLikeAStagingFolderIsLeftAlone) {
+  const test::TempFolder around("crafted_link");
+  fs::create_directories(around / "out");
+  fs::create_directories(around / "elsewhere");
+  write_text(around / "elsewhere" / "journal", "rollback\n0 result.csv\n");
+  fs::create_directory_symlink(around / "elsewhere", around / "out" / ".bursary-abc123");
+  const auto before = tree_of(around.path());
+  { const OutputFolder next((around / "out").string()); }
+  EXPECT_EQ(tree_of(around.path()), before);
+}
+
+// A folder that this process may not write is refused before its lock is taken, so a user who
+// may only read it cannot hold it against its owner. As root, the reader is another user.
+TEST(OutputFolderProbe, AFolderThatCannotBeWrittenIsRefusedBeforeItIsLocked) {
+  const test::TempFolder around("probe");
+  fs::permissions(around.path(), static_cast<fs::perms>(0755));
+  if (::geteuid() != 0) fs::permissions(around.path(), static_cast<fs::perms>(0555));
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+    std::string outcome = "opened";
+    try {
+      const OutputFolder folder(around.path().string(), /*wait=*/false);
+    } catch (const WriteError& error) {
+      outcome = error.what();
+    }
+    (void)!::write(pipe_ends[1], outcome.data(), outcome.size());
+    std::_Exit(0);
+  }
+  ::close(pipe_ends[1]);
+  char buffer[1024];
+  const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::permissions(around.path(), fs::perms::owner_all);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(
+      std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
+      "Cannot write into the output folder \"" + around.path().string() + "\": Permission denied");
+  // Not held: the owner takes the lock at once.
+  EXPECT_NO_THROW(OutputFolder(around.path().string(), /*wait=*/false));
+}
+
 TEST(MakeFolders, ReturnsEveryFolderItCreatedAndRemovesThemAgain) {
   const fs::path base = fs::temp_directory_path() / ("make_folders_" + std::to_string(::getpid()));
   fs::remove_all(base);

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -52,12 +53,42 @@ inline std::string printable(const std::string& text) {
   return out;
 }
 
+/// The number of characters (UTF-8 code points) of text.
+inline std::size_t character_count(const std::string& text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+/// The text as a message quotes it: whole when it has at most `limit` characters, else its first
+/// `limit` characters, "…" and its length ("Aaaa… (1000000 characters)"), so that a message line
+/// stays short whatever a file holds. Never cuts inside a UTF-8 character.
+inline std::string shortened(const std::string& text, std::size_t limit = 80) {
+  const std::size_t count = character_count(text);
+  if (count <= limit) return text;
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == limit) break;
+  }
+  return text.substr(0, end) + "\xe2\x80\xa6 (" + std::to_string(count) + " characters)";
+}
+
+/// The longest message line, in characters: longer ones are shortened (see shortened).
+constexpr std::size_t message_line_limit = 1000;
+
+/// A line as the front ends print it: control characters escaped (see printable) and at most
+/// message_line_limit characters, the rest replaced by "…" and the length.
+inline std::string message_line(const std::string& text) {
+  return shortened(printable(text), message_line_limit);
+}
+
 /// Base of every failure the system raises: a message a user can act on, plus optional context
 /// (which file, which row) that a report may add without changing the message or the type.
 class BursaryError : public std::runtime_error {
  public:
-  /// Control characters in the message are escaped (see printable).
-  explicit BursaryError(const std::string& message) : std::runtime_error(printable(message)) {}
+  /// Control characters in the message are escaped and a very long one shortened (see
+  /// message_line).
+  explicit BursaryError(const std::string& message) : std::runtime_error(message_line(message)) {}
   /// The kind of failure as a failure report names it, e.g. "ValidationError".
   virtual const char* kind() const noexcept { return "BursaryError"; }
   /// Whether the failure comes from the user's input files (as opposed to the solver or the disk).
@@ -66,7 +97,7 @@ class BursaryError : public std::runtime_error {
   const std::string& context() const noexcept { return context_; }
   /// Adds a phrase to the context (phrases are joined by ", "), keeping message and type.
   void add_context(const std::string& where) {
-    context_ = context_.empty() ? printable(where) : context_ + ", " + printable(where);
+    context_ = message_line(context_.empty() ? where : context_ + ", " + where);
   }
 
  private:
