@@ -4,17 +4,16 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "app/messages.h"
@@ -126,12 +125,47 @@ nlohmann::json report_json(const bursary::RunInputs& inputs, const bursary::RunR
         {"write", summary.write_seconds}}}};
 }
 
-void write_report(const std::string& path, const bursary::RunInputs& inputs,
-                  const bursary::RunResult& result) {
+std::string report_text(const bursary::RunInputs& inputs, const bursary::RunResult& result) {
   nlohmann::json report = report_json(inputs, result);
   if (result.explanation)
     report["explanation"] = explanation_json(result.explanation->explanations);
-  bursary::write_file_atomically(path, report.dump(2) + "\n");
+  return report.dump(2) + "\n";
+}
+
+// A usage error: the line that says what is wrong with the arguments.
+struct UsageError {
+  std::string text;
+};
+
+// The number an option's text holds, from `low` up: NaN, a text that is not a whole number and a
+// value outside the range are usage errors that say the range.
+double option_number(const std::string& option, const std::string& text, double low, double high,
+                     const std::string& range) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size() || std::isnan(value) || value < low || value > high)
+    throw UsageError{option + " must be " + range};
+  return value;
+}
+
+// The side outputs of a run (the report, the explanation file, the programme files), checked
+// before anything is read: each can be written, none is a result file of the output folder, and
+// no two are one file. One line per further side output.
+void check_side_outputs(const bursary::RunInputs& inputs, const std::string& report_path,
+                        const std::string& explain_path) {
+  std::vector<std::string> paths;
+  if (!report_path.empty()) paths.push_back(report_path);
+  if (!explain_path.empty()) paths.push_back(explain_path);
+  if (!inputs.model_folder.empty()) {
+    paths.push_back(inputs.model_folder + "/feasibility.mps");
+    paths.push_back(inputs.model_folder + "/main.mps");
+  }
+  bursary::check_side_outputs(paths, inputs.folder_path);
 }
 
 }  // namespace
@@ -154,13 +188,12 @@ int main(int argc, char** argv) {
   app.add_option("--report", report_path,
                  "Write the run's figures as JSON to this file (not when a failed run would "
                  "leave it in the output folder)");
-  app.add_option("--gap", inputs.relative_gap,
-                 "Relative gap within which a pass's solution counts as optimal (default 0.0001; "
-                 "0: an exact proof)")
-      ->check(CLI::NonNegativeNumber);
-  app.add_option("--time-limit", inputs.time_limit_seconds,
-                 "Seconds each pass may search; a pass that ends without a proof writes no files")
-      ->check(CLI::NonNegativeNumber);
+  std::string gap_text, time_limit_text;
+  app.add_option("--gap", gap_text,
+                 "Relative gap within which a pass's solution counts as optimal, from 0 to 1 "
+                 "(default 0.0001; 0: an exact proof)");
+  app.add_option("--time-limit", time_limit_text,
+                 "Seconds each pass may search; a pass that ends without a proof writes no files");
   app.add_option("--write-model", inputs.model_folder,
                  "Write each pass's programme into this folder as feasibility.mps and main.mps "
                  "(MPS format), so that any solver can be tried on them");
@@ -171,18 +204,36 @@ int main(int argc, char** argv) {
   bool no_wait = false;
   app.add_flag("--no-wait", no_wait,
                "Fail at once when another run is using the output folder, instead of waiting");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-    std::cerr << "error: " << bursary::printable(e.what())
+  auto usage_error = [](const std::string& text) {
+    std::cerr << "error: " << bursary::message_line(text)
               << " (bursary-cli --help lists the options)\n";
     return exit_usage;
+  };
+  try {
+    app.parse(argc, argv);
+    if (!gap_text.empty())
+      inputs.relative_gap = option_number("--gap", gap_text, 0, 1, "a number from 0 to 1");
+    if (!time_limit_text.empty())
+      inputs.time_limit_seconds =
+          option_number("--time-limit", time_limit_text, 0, std::numeric_limits<double>::infinity(),
+                        "a number of seconds, 0 or more");
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    // An argument that no option takes is named first: a misspelt option also leaves its
+    // required one missing, and that would hide the misspelling.
+    for (const std::string& extra : app.remaining())
+      if (extra.starts_with("-")) return usage_error("unknown option " + extra);
+    if (!app.remaining().empty())
+      return usage_error("unexpected argument " + app.remaining().front());
+    return usage_error(e.what());
+  } catch (const UsageError& e) {
+    return usage_error(e.text);
   }
   inputs.wait_for_folder = !no_wait;
 
+  // Progress lines quote paths: escaped and bounded as messages are.
   auto progress = [quiet](const std::string& line) {
-    if (!quiet) std::cerr << line << '\n';
+    if (!quiet) std::cerr << bursary::message_line(line) << '\n';
   };
 
   // Shared with the signal watcher, which may outlive main's frame while the process ends.
@@ -210,39 +261,42 @@ int main(int argc, char** argv) {
     }
     finished = true;
     if (code != exit_done && !gate.published) bursary::remove_folders(made_folders);
-    if (!line.empty()) std::cerr << bursary::printable(line) << '\n';
+    if (!line.empty()) std::cerr << bursary::message_line(line) << '\n';
     return code;
   };
   try {
     {
       const std::lock_guard<std::mutex> hold(gate.mutex);
       made_folders = bursary::make_folders(inputs.folder_path);
+      if (!inputs.model_folder.empty())
+        for (std::string& made : bursary::make_folders(inputs.model_folder, "the model folder"))
+          made_folders.push_back(std::move(made));
     }
-    std::error_code error;
-    if (!inputs.model_folder.empty()) {
-      std::filesystem::create_directories(inputs.model_folder, error);
-      if (error)
-        throw bursary::WriteError("Cannot create the model folder \"" + inputs.model_folder +
-                                  "\": " + error.message());
-    }
-    // Checked now, so that a report that cannot be written fails the run before it starts.
-    if (!report_path.empty()) bursary::check_writable_file(report_path);
+    // Checked now, so that a side output that cannot be written fails the run before it starts.
+    check_side_outputs(inputs, report_path, explain_path);
+    // A completed run's report and explanations are written with its result files, so that one
+    // that fails leaves the earlier set.
+    inputs.side_files = [&](const bursary::RunResult& done) {
+      std::vector<bursary::SideFile> side;
+      if (!report_path.empty())
+        side.push_back({report_path, [&] { return report_text(inputs, done); }});
+      if (!explain_path.empty() && done.explanation)
+        side.push_back(
+            {explain_path, [&] { return bursary::explanation_text(*done.explanation); }});
+      return side;
+    };
     const bursary::RunResult result = bursary::run(inputs, progress);
     const bool done = result.outcome == bursary::RunOutcome::done;
     // A failed run adds nothing to the output folder, its report included; a report of a failed
-    // run is written where it can be, and never changes how the run ended.
-    // Written under the gate, so that a stop signal never leaves one of them half written.
-    std::unique_lock<std::mutex> writing(gate.mutex);
-    if (!report_path.empty() && (done || !bursary::is_inside(report_path, inputs.folder_path))) {
+    // run is written where it can be, and never changes how the run ended. Written under the
+    // gate, so that a stop signal never leaves it half written.
+    if (!done && !report_path.empty() && !bursary::is_inside(report_path, inputs.folder_path)) {
+      const std::lock_guard<std::mutex> writing(gate.mutex);
       try {
-        write_report(report_path, inputs, result);
+        bursary::write_file_atomically(report_path, report_text(inputs, result));
       } catch (const bursary::BursaryError&) {
-        if (done) throw;
       }
     }
-    if (!explain_path.empty() && result.explanation)
-      bursary::print_explanations(*result.explanation, explain_path);
-    writing.unlock();
     const std::string text = bursary::outcome_message(result).text;
     switch (result.outcome) {
       case bursary::RunOutcome::done:

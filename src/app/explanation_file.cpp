@@ -1,11 +1,38 @@
 #include "app/explanation_file.h"
 
+#include <charconv>
+#include <system_error>
 #include <utility>
 
 #include "io/csv_writer.h"
 
 namespace bursary {
 namespace {
+
+// Whether a cell reads as a number ("-5", "1e3"), which a spreadsheet shows and never runs.
+bool is_number_text(const std::string& text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && !text.empty();
+}
+
+// A text cell that a spreadsheet would take for a formula (a leading "=", "+", "-", "@", tab or
+// carriage return) gets a leading apostrophe, which shows it as text; numbers stay as they are.
+std::string inert(std::string text) {
+  if (text.empty() || is_number_text(text)) return text;
+  switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return "'" + text;
+    default:
+      return text;
+  }
+}
 
 // The table of the explanation file; the amount columns it refers to live in `figures`.
 struct ExplanationTable {
@@ -26,12 +53,13 @@ ExplanationTable assemble(const RunExplanation& run) {
     out.figures[3][i] = s.received;
     out.figures[4][i] = s.difference;
     standing[i] = standing_text(s.standing);
-    held[i] = awards_held_text(run, i);
+    held[i] = inert(awards_held_text(run, i));
     reason[i] = reason_text(s.reason);
   }
   const std::vector<std::string> names = explanation_columns(run);
   std::vector<std::string> ids = run.student_ids;
   ids.resize(n);
+  for (std::string& id : ids) id = inert(std::move(id));
   out.table.set_texts(names[0], std::move(ids));
   for (std::size_t f = 0; f < out.figures.size(); ++f)
     out.table.set_amounts(names[f + 1], out.figures[f]);
@@ -54,8 +82,14 @@ RunExplanation with_student_ids(Explanations explanations, const Table& student_
 }
 
 std::vector<std::string> explanation_columns(const RunExplanation& run) {
-  return {run.id_column, "Basic Amount", "Group Floor", "Target", "Received",
-          "Difference",  "Standing",     "Awards Held", "Reason"};
+  std::vector<std::string> names = {run.id_column, "Basic Amount", "Group Floor",
+                                    "Target",      "Received",     "Difference",
+                                    "Standing",    "Awards Held",  "Reason"};
+  // The student file's own heading stays; an explanation heading of that name gives way, so that
+  // the identification is never merged away.
+  for (std::size_t k = 1; k < names.size(); ++k)
+    if (names[k] == run.id_column) names[k] += " (explanation)";
+  return names;
 }
 
 std::string awards_held_text(const RunExplanation& run, std::size_t student) {

@@ -144,10 +144,25 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
 
   // The output folder is held for this run alone from the start, and whatever a killed run left
   // in it is finished or undone first. A folder that does not exist yet fails only when the
-  // files are written, as before.
+  // files are written, as before. A run that waits for it says so, and may be cancelled.
   std::optional<OutputFolder> folder;
-  if (is_folder(inputs.folder_path))
-    folder.emplace(inputs.folder_path, inputs.wait_for_folder, inputs.gate);
+  const FolderWait wait{
+      inputs.wait_for_folder,
+      [&] {
+        say("waiting for another run into \"" + inputs.folder_path + "\" to finish");
+        if (control.progress)
+          control.progress(RunProgress{RunPhase::reading, {}, inputs.folder_path});
+      },
+      control.cancelled};
+  auto hold_folder = [&] {
+    try {
+      folder.emplace(inputs.folder_path, wait, inputs.gate);
+    } catch (const WaitCancelled&) {
+      return false;
+    }
+    return true;
+  };
+  if (is_folder(inputs.folder_path) && !hold_folder()) return cancelled(std::move(result));
 
   // The reading step: only a missing file or a missing column becomes an outcome here.
   say("reading the input files");
@@ -238,7 +253,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   Extraction extraction = data_extraction(main_pass);
   // All three files are staged and then replace the earlier ones as one set, so that a failed
   // or killed run never leaves a mixed or half-written set in the folder.
-  if (!folder) folder.emplace(inputs.folder_path, inputs.wait_for_folder, inputs.gate);
+  if (!folder && !hold_folder()) return cancelled(std::move(result));
   std::optional<CentsAmounts> cents;
   if (inputs.cents) cents = to_whole_cents(extraction.data, awards, summary.floors);
   const SolutionTable& amounts = cents ? cents->amounts : extraction.data;
@@ -249,20 +264,9 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   const SolutionTable data =
       cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
             : get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
-  // The last moment to cancel: nothing is staged yet, and the folder is as it was.
-  if (is_cancelled()) return cancelled(std::move(result));
-  folder->publish(
-      {{"remainder.csv",
-        [&](const std::string& staging) { print_remainder(remainder, award_names, staging); }},
-       {"result.csv",
-        [&](const std::string& staging) { print_result(data, extraction.column_names, staging); }},
-       {"eligibilities.csv", [&](const std::string& staging) {
-          print_eligibility(awards, num_students, staging, "eligibilities");
-        }}});
-  summary.write_seconds = seconds_since(start);
-
-  // Explained from the amounts as written, "Total Bursary" included.
-  start = Clock::now();
+  // Explained from the amounts as written, "Total Bursary" included; before the files are
+  // published, so that the side files written with them can hold the explanations.
+  const auto explain_start = Clock::now();
   const ExplainInputs explain_inputs{awards,
                                      basic.basic_amounts,
                                      summary.floors,
@@ -274,7 +278,31 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
                                      cents ? 0.01 : 0.0};
   result.explanation = std::make_shared<const RunExplanation>(
       with_student_ids(explain(explain_inputs), students.student_info));
-  summary.explain_seconds = seconds_since(start);
+  summary.explain_seconds = seconds_since(explain_start);
+
+  // The last moment to cancel: nothing is staged yet, and the folder is as it was.
+  if (is_cancelled()) return cancelled(std::move(result));
+  result.outcome = RunOutcome::done;
+  std::vector<SideFile> side;
+  if (inputs.side_files) side = inputs.side_files(result);
+  // A side file is made once the result files are staged: the writing time it reports is
+  // the time up to then (the explaining left out, as it is from the run's own figure).
+  for (SideFile& file : side)
+    file.text = [&summary, start, text = std::move(file.text)] {
+      summary.write_seconds = seconds_since(start) - summary.explain_seconds;
+      return text();
+    };
+  folder->publish(
+      {{"remainder.csv",
+        [&](const std::string& staging) { print_remainder(remainder, award_names, staging); }},
+       {"result.csv",
+        [&](const std::string& staging) { print_result(data, extraction.column_names, staging); }},
+       {"eligibilities.csv",
+        [&](const std::string& staging) {
+          print_eligibility(awards, num_students, staging, "eligibilities");
+        }}},
+      side);
+  summary.write_seconds = seconds_since(start) - summary.explain_seconds;
 
   result.outcome = RunOutcome::done;
   return result;

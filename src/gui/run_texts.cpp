@@ -50,8 +50,14 @@ std::string on_one_line(std::string text) {
 }  // namespace
 
 QString progress_text(const RunProgress& progress, double seconds, bool cancelling) {
-  QString text = phase_name(progress.phase) + QStringLiteral(", ") +
-                 figures_locale().toString(seconds, 'f', 1) + QStringLiteral(" s");
+  // A path is escaped and bounded as messages are, so that it cannot break the line.
+  const QString phase =
+      progress.waiting_for.empty()
+          ? phase_name(progress.phase)
+          : QStringLiteral("Waiting for another run into \"%1\" to finish")
+                .arg(QString::fromStdString(shortened(printable(progress.waiting_for), 200)));
+  QString text = phase + QStringLiteral(", ") + figures_locale().toString(seconds, 'f', 1) +
+                 QStringLiteral(" s");
   const SolveProgress& solve = progress.solve;
   if (in_a_pass(progress.phase) && !solve.stage.empty()) {
     text += QStringLiteral(": ") + QString::fromStdString(solve.stage);
@@ -102,7 +108,7 @@ std::string failure_line(const std::exception& failure) {
   const auto* error = dynamic_cast<const BursaryError*>(&failure);
   std::string line = std::string(error ? error->kind() : "error") + ": " + failure.what();
   if (error && !error->context().empty()) line += " (" + error->context() + ")";
-  return on_one_line(line);
+  return message_line(on_one_line(line));
 }
 
 QString failure_informative_text(const std::exception& failure) {

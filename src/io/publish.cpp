@@ -684,7 +684,7 @@ void OutputFolder::publish(const std::vector<ResultFile>& files,
   after_step(++step);
 }
 
-std::vector<std::string> make_folders(const std::string& path) {
+std::vector<std::string> make_folders(const std::string& path, const std::string& what) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   std::vector<std::string> missing;  // innermost first
@@ -701,14 +701,13 @@ std::vector<std::string> make_folders(const std::string& path) {
     } else if (errno != EEXIST) {
       const int error = errno;
       remove_folders(made);
-      fail("Cannot create the output folder " + in_quotes(path), error);
+      fail("Cannot create " + what + " " + in_quotes(path), error);
     }
   }
   struct stat status {};
   if (::stat(trimmed.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     remove_folders(made);
-    throw WriteError("Cannot create the output folder " + in_quotes(path) + ": " +
-                     reason_text(ENOTDIR));
+    throw WriteError("Cannot create " + what + " " + in_quotes(path) + ": " + reason_text(ENOTDIR));
   }
   return made;
 }

@@ -1,7 +1,14 @@
 #include "mps_export.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstddef>
-#include <fstream>
+#include <cstring>
+#include <string_view>
 #include <unordered_set>
 
 #include <CoinFinite.hpp>
@@ -52,15 +59,55 @@ void write_mps(const ColumnView& programme, const std::vector<std::string>& colu
   // MPS holds the negated constant term as the right-hand side of the objective row.
   writer.setObjectiveOffset(-offset);
 
-  // CoinMpsIO reports only a count of errors; a file that cannot be opened is tested first so
-  // that the message can say so.
-  {
-    std::ofstream probe(path, std::ios::binary | std::ios::trunc);
-    if (!probe) throw WriteError("Cannot write the programme to \"" + path + "\"");
+  // CoinMpsIO neither reports a failed write nor makes the file durable: it writes a temporary
+  // file beside the target, which is checked to be whole (a cut-off file lacks its last line),
+  // made durable and renamed over the target, so that a full disk never leaves a cut-off file.
+  const std::string where = "\"" + path + "\"";
+  struct stat existing {};
+  const bool replaces = ::lstat(path.c_str(), &existing) == 0;
+  if (replaces && !S_ISREG(existing.st_mode))
+    throw WriteError("Cannot write the programme to " + where + ": it is not a regular file");
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = folder + "." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
+                std::to_string(counter++);
+    fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno != EEXIST) break;
   }
+  if (fd < 0)
+    throw WriteError("Cannot write the programme to " + where + ": " + std::strerror(errno));
+  if (replaces) (void)::fchmod(fd, existing.st_mode & 07777);
+  auto give_up = [&](const std::string& reason) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    throw WriteError("Cannot write the programme to " + where + ": " + reason);
+  };
   // Extra accuracy (formatType 1), so that every number reads back as written.
-  if (writer.writeMps(path.c_str(), 0, 1) != 0)
-    throw WriteError("Cannot write the programme to \"" + path + "\"");
+  if (writer.writeMps(temporary.c_str(), 0, 1) != 0) give_up("the writer failed");
+  static constexpr std::string_view last_line = "ENDATA\n";
+  struct stat written {};
+  char tail[last_line.size()] = {};
+  if (::fstat(fd, &written) != 0 || written.st_size < static_cast<off_t>(last_line.size()) ||
+      ::pread(fd, tail, sizeof tail, written.st_size - static_cast<off_t>(sizeof tail)) !=
+          static_cast<ssize_t>(sizeof tail) ||
+      std::string_view(tail, sizeof tail) != last_line)
+    give_up("the file was cut off (is the disk full?)");
+  if (::fsync(fd) != 0 && errno != EINVAL) give_up(std::strerror(errno));
+  if (::close(fd) != 0) {
+    fd = -1;
+    ::unlink(temporary.c_str());
+    throw WriteError("Cannot write the programme to " + where + ": " + std::strerror(errno));
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    throw WriteError("Cannot write the programme to " + where + ": " + std::strerror(error));
+  }
 }
 
 }  // namespace bursary::detail

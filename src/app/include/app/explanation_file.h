@@ -23,7 +23,8 @@ RunExplanation with_student_ids(Explanations explanations, const Table& student_
 
 /// The column names of the explanation file after the label column: the identification column's
 /// name, then "Basic Amount", "Group Floor", "Target", "Received", "Difference", "Standing",
-/// "Awards Held" and "Reason".
+/// "Awards Held" and "Reason"; one of these that equals the identification column's name is
+/// followed by " (explanation)".
 std::vector<std::string> explanation_columns(const RunExplanation& run);
 
 /// The names of the awards a student holds, joined by "; ".
@@ -31,7 +32,8 @@ std::string awards_held_text(const RunExplanation& run, std::size_t student);
 
 /// The whole text of the explanation file: one line per student labelled 1 to n as in
 /// result.csv, cells by the result files' rules (amounts in the shortest exact digits, cells
-/// quoted only where needed).
+/// quoted only where needed). A text cell that a spreadsheet would run as a formula (leading "=",
+/// "+", "-", "@", tab or carriage return, and not a number) starts with an apostrophe.
 std::string explanation_text(const RunExplanation& run);
 
 /// Writes the explanation file at path, replacing a file of that name only once the whole file is

@@ -14,6 +14,8 @@
 
 namespace bursary {
 
+struct RunResult;
+
 /// The four paths of one run, exactly as the user gave them.
 struct RunInputs {
   std::string student_file_path;
@@ -37,6 +39,10 @@ struct RunInputs {
   bool wait_for_folder = true;
   /// Shared with a thread that may stop the run; may be null.
   PublicationGate* gate = nullptr;
+  /// Files written with the result set but outside its folder (a report, an explanation file),
+  /// made from the completed run (outcome done, explanation set) once the result files are
+  /// staged, and put in place just before them; null: none.
+  std::function<std::vector<SideFile>(const RunResult&)> side_files = {};
 };
 
 /// How a run ended without an unhandled failure.
@@ -57,6 +63,8 @@ enum class RunPhase { reading, feasibility_pass, main_pass, writing };
 struct RunProgress {
   RunPhase phase = RunPhase::reading;
   SolveProgress solve;
+  /// While the run waits for another run to release the output folder: that folder's path.
+  std::string waiting_for = {};
 };
 
 /// How a caller follows a run and stops it. Both are called from the thread that performs the
@@ -64,8 +72,8 @@ struct RunProgress {
 struct RunControl {
   /// Called at the start of each phase and whenever a pass's solver reports.
   std::function<void(const RunProgress&)> progress;
-  /// Polled between the phases and inside both solves; true ends the run as cancelled, with
-  /// nothing written.
+  /// Polled while waiting for the output folder, between the phases and inside both solves; true
+  /// ends the run as cancelled, with nothing written.
   std::function<bool()> cancelled;
 };
 

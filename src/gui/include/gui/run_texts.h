@@ -11,7 +11,8 @@ namespace bursary {
 /// The progress line of a run: its phase, the seconds since Assign was pressed and, in a pass,
 /// the solver's stage with the best solution, the proven bound and the gap once it has them,
 /// e.g. "Main pass (2 of 2), 12.3 s: branch and cut; best solution 1,234.50, bound 1,200.00,
-/// gap 2.79%". While cancelling, it starts with "Cancelling: ".
+/// gap 2.79%"; while the run waits for a held output folder, "Waiting for another run into
+/// "<folder>" to finish, 3.2 s". While cancelling, it starts with "Cancelling: ".
 QString progress_text(const RunProgress& progress, double seconds, bool cancelling);
 
 /// The informative text of the box that a run's result calls for: which file was not found or

@@ -107,8 +107,10 @@ class OutputFolder {
 };
 
 /// Creates the folder at path and every missing folder above it; returns the folders it created,
-/// outermost first. Throws WriteError (having removed what it created) when one cannot be made.
-std::vector<std::string> make_folders(const std::string& path);
+/// outermost first. Throws WriteError ("Cannot create <what> ...", having removed what it
+/// created) when one cannot be made.
+std::vector<std::string> make_folders(const std::string& path,
+                                      const std::string& what = "the output folder");
 
 /// Removes the given folders, innermost first, each only when it is empty; never throws.
 void remove_folders(const std::vector<std::string>& made);
