@@ -317,4 +317,179 @@ TEST_F(CliResultSetTest, UsageErrorsAreOneErrorLineWithTheHelpHint) {
   EXPECT_EQ(lines_in(ended.err), 1) << ended.err;
 }
 
+// Options given to a run, and the message of the line that refuses them.
+struct OptionCase {
+  std::vector<std::string> options;
+  std::string message;
+};
+
+// Each side output that cannot be written, or would land on another output, fails the run before
+// anything is read: the earlier set stays, and no device or folder is replaced.
+TEST_F(CliResultSetTest, SideOutputsAreCheckedBeforeAnythingIsRead) {
+  fs::create_directories(out_);
+  for (const std::string& name : result_names) write_file(out_ / name, "earlier " + name);
+  ASSERT_EQ(::mkfifo((base_ / "fifo").c_str(), 0600), 0);
+  const std::string out = out_.string(), base = base_.string();
+  const OptionCase cases[] = {
+      {{"--report", "/dev/full"}, "Cannot write \"/dev/full\": it is a device"},
+      {{"--explain", "/dev/null"}, "Cannot write \"/dev/null\": it is a device"},
+      {{"--report", base + "/fifo"}, "Cannot write \"" + base + "/fifo\": it is a FIFO"},
+      {{"--explain", base + "/nodir/e.csv"},
+       "Cannot write \"" + base + "/nodir/e.csv\": the folder \"" + base +
+           "/nodir\" does not exist"},
+      {{"--explain", out}, "Cannot write \"" + out + "\": it is a folder"},
+      {{"--explain", out + "/result.csv"},
+       "Cannot write \"" + out + "/result.csv\": it is the output folder's result.csv"},
+      {{"--report", out + "/../out/remainder.csv"},
+       "Cannot write \"" + out +
+           "/../out/remainder.csv\": it is the output folder's remainder.csv"},
+      {{"--report", out + "/run.json"},
+       "Cannot write \"" + out + "/run.json\": it is the output folder's run.json"},
+      {{"--report", base + "/r.json", "--explain", base + "/r.json"},
+       "Cannot write \"" + base + "/r.json\": it is the same file as \"" + base +
+           "/r.json\", another output of the run"},
+      {{"--write-model", base + "/models", "--report", base + "/models/main.mps"},
+       "Cannot write \"" + base + "/models/main.mps\": it is the same file as \"" + base +
+           "/models/main.mps\", another output of the run"},
+      {{"--write-model", "/dev/full"}, "Cannot create the model folder \"/dev/full\""},
+  };
+  struct stat full_before {};
+  ASSERT_EQ(::stat("/dev/full", &full_before), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    const Ended ended = run(arguments(data_dir / "awards.csv", out_), c.options);
+    EXPECT_EQ(ended.status, 4);
+    EXPECT_THAT(ended.err, ::testing::StartsWith("error: " + c.message)) << ended.err;
+    EXPECT_EQ(lines_in(ended.err), 1) << ended.err;
+    std::vector<std::string> others;
+    EXPECT_EQ(result_set(out_, &others).at("result.csv"), "earlier result.csv");
+    EXPECT_THAT(others, ::testing::IsEmpty());
+    EXPECT_FALSE(fs::exists(base_ / "models")) << "the model folder made for the run stays";
+  }
+  struct stat full_after {};
+  ASSERT_EQ(::stat("/dev/full", &full_after), 0);
+  EXPECT_TRUE(S_ISCHR(full_after.st_mode));
+  EXPECT_EQ(full_after.st_rdev, full_before.st_rdev);
+  EXPECT_EQ(fs::status(base_ / "fifo").type(), fs::file_type::fifo);
+}
+
+// A completed run's report and explanations are written whole beside the result set.
+TEST_F(CliResultSetTest, TheReportAndTheExplanationsComeWithTheResultSet) {
+  const Ended ended = run(arguments(data_dir / "awards.csv", out_),
+                          {"--report", (base_ / "report.json").string(), "--explain",
+                           (base_ / "explained.csv").string()});
+  ASSERT_EQ(ended.status, 0) << ended.err;
+  EXPECT_THAT(read_file(base_ / "report.json"), HasSubstr("\"message\": \"Assignment Completed\""));
+  EXPECT_THAT(read_file(base_ / "explained.csv"), ::testing::StartsWith(",Name,Basic Amount,"));
+  std::vector<std::string> others;
+  EXPECT_EQ(result_set(out_, &others).size(), 3u);
+  EXPECT_THAT(others, ::testing::IsEmpty());
+}
+
+TEST_F(CliResultSetTest, OptionErrorsNameTheOptionAndItsRange) {
+  const OptionCase cases[] = {
+      {{"--gap", "nan"}, "--gap must be a number from 0 to 1"},
+      {{"--gap", "-1"}, "--gap must be a number from 0 to 1"},
+      {{"--gap", "1.5"}, "--gap must be a number from 0 to 1"},
+      {{"--gap", "0.1x"}, "--gap must be a number from 0 to 1"},
+      {{"--time-limit", "nan"}, "--time-limit must be a number of seconds, 0 or more"},
+      {{"--time-limit", "-1"}, "--time-limit must be a number of seconds, 0 or more"},
+      {{"--studnets", "x"}, "unknown option --studnets"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    std::vector<std::string> args = arguments(data_dir / "awards.csv", out_);
+    if (c.options[0] == "--studnets") args = {};
+    const Ended ended = run(args, c.options);
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_EQ(ended.err, "error: " + c.message + " (bursary-cli --help lists the options)\n");
+    EXPECT_FALSE(fs::exists(out_));
+  }
+}
+
+// A run that finds its folder held says so once, and goes on when it is released.
+TEST_F(CliResultSetTest, AWaitingRunSaysWhatItWaitsFor) {
+  fs::create_directories(out_);
+  const int held = ::open(out_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::string> args = arguments(data_dir / "awards.csv", out_);
+  args.pop_back();  // not quiet
+  const Started waiting = start(args, base_ / "err.txt");
+  EXPECT_TRUE(still_running(waiting, std::chrono::milliseconds(400)));
+  ::close(held);
+  const Ended ended = wait_for(waiting);
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_THAT(ended.err, ::testing::StartsWith("waiting for another run into \"" + out_.string() +
+                                               "\" to finish\nreading the input files\n"));
+}
+
+// A very long award name, or thousands of columns listed in a message, give a short line that
+// says how long the name is, or how many columns there are.
+TEST_F(CliResultSetTest, MessageLinesStayShort) {
+  const std::string long_name(1'000'000, 'A');
+  write_file(base_ / "awards_long.csv",
+             "query,name,total,discrete,granularity,holdback,cap\n"
+             "all," +
+                 long_name +
+                 ",100,false,0,0,0\n"
+                 "all," +
+                 long_name + ",100,false,0,0,0\n");
+  std::string header = "Name,Adjusted Excess", row = "Ann,-100";
+  for (int c = 0; c < 16378; ++c) {
+    header += ",c" + std::to_string(c);
+    row += ",1";
+  }
+  write_file(base_ / "students_wide.csv", header + "\n" + row + "\n");
+  write_file(base_ / "awards_unknown.csv",
+             "query,name,total,discrete,granularity,holdback,cap\n"
+             "Nmae == 'Ann',Pool,100,false,0,0,0\n");
+  const struct {
+    fs::path awards;
+    fs::path students;
+    std::string shown;
+  } cases[] = {
+      {base_ / "awards_long.csv", data_dir / "students.csv", "\xe2\x80\xa6 (1000000 characters)"},
+      {base_ / "awards_unknown.csv", base_ / "students_wide.csv",
+       "c16, c17, \xe2\x80\xa6 (16380 columns)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.awards.filename().string());
+    const Ended ended = run(arguments(c.awards, out_, c.students));
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(lines_in(ended.err), 1);
+    EXPECT_LT(ended.err.size(), 1200u);
+    EXPECT_THAT(ended.err, HasSubstr(c.shown));
+  }
+}
+
+// The student file's own first column heads the explanations even when it is named like one of
+// their columns, and no identification reaches a spreadsheet as a formula.
+TEST_F(CliResultSetTest, TheExplanationFileKeepsTheIdsAndMakesFormulasInert) {
+  write_file(base_ / "students_reason.csv",
+             "Reason,Adjusted Excess\n"
+             "=1+1,-300\n"
+             "\"+cmd|' /C calc'!A0\",-200\n"
+             "@SUM(A1:A2),-100\n"
+             "-5,-100\n");
+  write_file(base_ / "awards_reason.csv",
+             "query,name,total,discrete,granularity,holdback,cap\n"
+             "all,=Fund,700,false,0,0,0\n");
+  write_file(base_ / "basic_zero.csv", "query,amount\nall,0\n");
+  std::vector<std::string> args =
+      arguments(base_ / "awards_reason.csv", out_, base_ / "students_reason.csv");
+  args[5] = (base_ / "basic_zero.csv").string();
+  const Ended ended = run(args, {"--explain", (base_ / "explained.csv").string()});
+  ASSERT_EQ(ended.status, 0) << ended.err;
+  const std::string explained = read_file(base_ / "explained.csv");
+  EXPECT_THAT(explained,
+              ::testing::StartsWith(",Reason,Basic Amount,Group Floor,Target,Received,Difference,"
+                                    "Standing,Awards Held,Reason (explanation)\n"
+                                    "1,'=1+1,0.0,0.0,300.0,300.0,0.0,at target,'=Fund,"));
+  EXPECT_THAT(explained, HasSubstr("\n2,'+cmd|' /C calc'!A0,0.0,"));
+  EXPECT_THAT(explained, HasSubstr("\n3,'@SUM(A1:A2),"));
+  EXPECT_THAT(explained, HasSubstr("\n4,-5,"));
+  // The result files keep their exact format: the award's name as it is.
+  EXPECT_THAT(read_file(out_ / "result.csv"), ::testing::StartsWith(",=Fund,Total Bursary,"));
+}
+
 }  // namespace

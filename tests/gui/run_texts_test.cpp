@@ -58,6 +58,17 @@ TEST(ProgressText, NamesThePassTheTimeAndTheFiguresTheSolverHas) {
   }
 }
 
+// The folder a run waits for is quoted escaped, so that a control character cannot act on the
+// terminal or break the line.
+TEST(ProgressText, SaysWhichFolderTheRunWaitsFor) {
+  bursary::RunProgress progress;
+  progress.waiting_for = "/srv/out\x1b[31m\nx";
+  EXPECT_EQ(bursary::progress_text(progress, 3.25, false).toStdString(),
+            "Waiting for another run into \"/srv/out\\x1b[31m\\nx\" to finish, 3.3 s");
+  EXPECT_EQ(bursary::progress_text(progress, 3.25, true).toStdString(),
+            "Cancelling: Waiting for another run into \"/srv/out\\x1b[31m\\nx\" to finish, 3.3 s");
+}
+
 bursary::RunResult result_of(bursary::RunOutcome outcome) {
   bursary::RunResult result;
   result.outcome = outcome;

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -312,6 +316,48 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseTest,
                                            CloseCase{"YesAfterTheRunEnded", true, true},
                                            CloseCase{"NoAfterTheRunEnded", false, true}),
                          [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// A run into a folder that another run holds: the progress line says so, and Cancel or Close
+// ends it within a second, the folder as it was.
+class HeldFolderTest : public RunWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldFolderTest, TheWaitIsShownAndCancelOrCloseEndsItWithinASecond) {
+  const bool by_closing = GetParam();
+  write_earlier_results();
+  const auto before = output_snapshot();
+  const int held = ::open(output.path().toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  fill_good_inputs();
+  start_assign(output.path());
+  ASSERT_TRUE(wait_for_progress(
+      QStringLiteral("Waiting for another run into \"%1\" to finish, ").arg(output.path()), 5000))
+      << progress->text().toStdString();
+  expect_cancel_beside_assign();
+  QElapsedTimer clock;
+  clock.start();
+  if (by_closing) {
+    dialogs.answers.push_back(true);
+    window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 1000))
+        << "the window stayed open";
+  } else {
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_THAT(progress->text().toStdString(), StartsWith("Cancelling: Waiting for another run"));
+    ASSERT_TRUE(wait_for_run_end(1000));
+    EXPECT_THAT(dialogs.calls,
+                ElementsAre("folder: Select a Folder", "info: Cancelled / Run cancelled"));
+    expect_idle();
+  }
+  EXPECT_LT(clock.elapsed(), 1000);
+  ::close(held);
+  EXPECT_EQ(output_snapshot(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(CancelOrClose, HeldFolderTest, ::testing::Bool(),
+                         [](const auto& param_info) {
+                           return std::string(param_info.param ? "Close" : "Cancel");
+                         });
 
 TEST_F(RunWindowTest, ClosingWhenIdleAsksNothing) {
   window->close();
