@@ -37,6 +37,8 @@ struct RunInputs {
   bool wait_for_folder = true;
   /// Shared with a thread that may stop the run; may be null.
   PublicationGate* gate = nullptr;
+  /// The limits of each pass's search stages (a benchmark varies them).
+  SearchSettings search = {};
 };
 
 /// How a run ended without an unhandled failure.
