@@ -3,8 +3,8 @@
 // printed as a Markdown table with one row per run.
 //
 //   run_bench [--family F,...] [--size S,...] [--seeds A-B|A,B,...] [--timeout SECONDS]
-//             [--gap G] [--time-limit SECONDS] [--form reduced|plain] [--dir DIR] [--check]
-//             [SIZE...]
+//             [--gap G] [--time-limit SECONDS] [--form reduced|plain] [--set NAME=VALUE]...
+//             [--dir DIR] [--check] [SIZE...]
 
 #include <malloc.h>
 #include <poll.h>
@@ -31,6 +31,7 @@
 #include "app/run.h"
 #include "base/errors.h"
 #include "generate.h"
+#include "solver/solve_parameters.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ struct Options {
   double timeout = 0;                                           // seconds per run; 0 for none
   double gap = 1e-4;                                            // each pass's relative gap
   double time_limit = std::numeric_limits<double>::infinity();  // each pass's search
+  bursary::SearchSettings search;                               // each pass's search stages
+  std::string settings_set;                                     // "name=value, ..." as given
   std::string dir = "/tmp/bursary-bench";
   bool check = false;
 };
@@ -85,8 +88,8 @@ std::vector<std::uint64_t> parse_seeds(const std::string& text) {
   std::fprintf(
       stderr,
       "usage: run_bench [--family F,...] [--size S,...] [--seeds A-B|A,B,...]\n"
-      "                 [--timeout SECONDS] [--form reduced|plain] [--dir DIR] [--check]\n"
-      "                 [SIZE...]\n"
+      "                 [--timeout SECONDS] [--form reduced|plain] [--set NAME=VALUE]...\n"
+      "                 [--dir DIR] [--check] [SIZE...]\n"
       "  --family   instance families (default: all of them)\n"
       "  --size     T, S, M, L, XL or <students>x<awards>; also as plain arguments\n"
       "             (default: M)\n"
@@ -94,6 +97,8 @@ std::vector<std::uint64_t> parse_seeds(const std::string& text) {
       "  --form     the programme both passes build (default reduced)\n"
       "  --gap      each pass's relative gap (default 1e-4)\n"
       "  --time-limit  seconds each pass may search (default none)\n"
+      "  --set      a search setting of each pass, e.g. separation_rounds=5 (docs/model.md,\n"
+      "             \"Search settings\"); may be repeated\n"
       "  --timeout  end a run that takes longer, reporting how far it got\n"
       "  --dir      where instances and result files go (default /tmp/bursary-bench)\n"
       "  --check    first compare what the readers select with what the generator meant\n");
@@ -133,6 +138,13 @@ Options parse_options(int argc, char** argv) {
         options.gap = std::stod(value());
       } else if (arg == "--time-limit") {
         options.time_limit = std::stod(value());
+      } else if (arg == "--set") {
+        const std::string setting = value();
+        const std::size_t equals = setting.find('=');
+        if (equals == std::string::npos) usage(("--set needs NAME=VALUE, not " + setting).c_str());
+        bursary::set_search_setting(options.search, setting.substr(0, equals),
+                                    setting.substr(equals + 1));
+        options.settings_set += (options.settings_set.empty() ? "" : ", ") + setting;
       } else if (arg == "--timeout") {
         options.timeout = std::stod(value());
       } else if (arg == "--dir") {
@@ -224,6 +236,7 @@ int child_run(const Options& options, const Job& job, int out_fd) {
                               .form = options.form};
     inputs.relative_gap = options.gap;
     inputs.time_limit_seconds = options.time_limit;
+    inputs.search = options.search;
     const auto start = std::chrono::steady_clock::now();
     const bursary::RunResult result =
         bursary::run(inputs, [&](const std::string& line) { report("progress", line); });
@@ -445,9 +458,10 @@ std::string allowed_cores() {
 
 void print_table(const std::vector<Measurement>& runs, const Options& options) {
   std::printf(
-      "\n%s programme; cores %s; times in seconds; peak memory is the run's maximum "
+      "\n%s programme; cores %s%s%s; times in seconds; peak memory is the run's maximum "
       "resident set; gap: the relative gap each pass proved.\n\n",
-      options.form == bursary::ProgrammeForm::plain ? "Plain" : "Reduced", allowed_cores().c_str());
+      options.form == bursary::ProgrammeForm::plain ? "Plain" : "Reduced", allowed_cores().c_str(),
+      options.settings_set.empty() ? "" : "; search settings ", options.settings_set.c_str());
   std::printf(
       "| Family | Size | Seed | Pairs | Read | Build F | Solve F | Levelling | Build M | Solve M "
       "| Write | Total | F status | F objective | F bound | F gap | F ended by | M status "

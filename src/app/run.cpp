@@ -84,6 +84,7 @@ PassOptions pass_options(const RunInputs& inputs, const char* mps_name) {
   options.form = inputs.form;
   options.parameters.relative_gap = inputs.relative_gap;
   options.parameters.time_limit_seconds = inputs.time_limit_seconds;
+  options.parameters.search = inputs.search;
   if (!inputs.model_folder.empty()) options.mps_path = inputs.model_folder + "/" + mps_name;
   return options;
 }

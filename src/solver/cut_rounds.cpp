@@ -8,17 +8,14 @@
 
 namespace bursary::detail {
 
-namespace {
-// Rounds of generated cuts; the bound rarely moves after a few.
-constexpr int kMaxCutRounds = 25;
-}  // namespace
-
 LpResult run_cut_rounds(OsiSolverInterface& relaxation, SearchControl& control,
                         const std::function<bool()>& proven) {
   CutGenerators root;
   CglCutGenerator* generators[] = {&root.gomory, &root.rounding, &root.two_step};
   double last = relaxation.getObjValue();
-  for (int round = 0; round < kMaxCutRounds && !proven(); ++round) {
+  // Rounds of generated cuts (search.cut_rounds at most): the bound rarely moves after a few.
+  const int most_rounds = control.parameters().search.cut_rounds;
+  for (int round = 0; round < most_rounds && !proven(); ++round) {
     if (control.must_end()) return LpResult::ended;
     OsiCuts cuts;
     CglTreeInfo info;

@@ -13,19 +13,12 @@
 
 namespace bursary::detail {
 
-namespace {
-// Nodes for the search among the integers the relaxation leaves fractional: with CBC's diving
-// heuristics most solutions come at its root, and more nodes rarely paid on the benchmark.
-constexpr int kNearbyNodes = 200;
-// Rows up to this length widen that search to all their columns.
-constexpr int kShortRow = 64;
-}  // namespace
-
 // The two neighbourhoods: docs/model.md, "Nearby search" and "Wider search".
 bool search_near(const OsiSolverInterface& relaxation, const std::vector<int>& integers,
                  Neighbourhood neighbourhood, SearchControl& control, std::vector<double>& found) {
   const int num_cols = relaxation.getNumCols();
   const double* x = relaxation.getColSolution();
+  const SearchSettings& limits = control.parameters().search;
   std::vector<double> held(x, x + num_cols);
   std::vector<char> free(num_cols, 0);
   std::vector<int> fractional;
@@ -49,7 +42,8 @@ bool search_near(const OsiSolverInterface& relaxation, const std::vector<int>& i
       const CoinShallowPackedVector column = by_col.getVector(j);
       for (int k = 0; k < column.getNumElements(); ++k) {
         const CoinShallowPackedVector row = by_row.getVector(column.getIndices()[k]);
-        if (row.getNumElements() > kShortRow) continue;
+        // Rows up to this length widen the search to all their columns.
+        if (row.getNumElements() > limits.wide_row_length) continue;
         for (int q = 0; q < row.getNumElements(); ++q) {
           const int c = row.getIndices()[q];
           if (free[c]) continue;
@@ -81,7 +75,10 @@ bool search_near(const OsiSolverInterface& relaxation, const std::vector<int>& i
   add_diving_heuristics(model);
   check_solutions_from_basis(model);
   watch_search(model, control, /*whole_programme=*/false);
-  model.setMaximumNodes(neighbourhood == Neighbourhood::wide ? kNearbyNodes : kNearbyNodes / 4);
+  // With CBC's diving heuristics most solutions come at its root, and more nodes rarely paid on
+  // the benchmark.
+  model.setMaximumNodes(neighbourhood == Neighbourhood::wide ? limits.nearby_nodes
+                                                             : limits.nearby_nodes / 4);
   try {
     model.branchAndBound();
   } catch (const CoinError&) {

@@ -40,6 +40,9 @@ struct Incumbent {
 }  // namespace
 
 // The stages, and why a solution at the bound is optimal: docs/model.md, "The search".
+// Longer than a function should be (about 250 lines): the stages share the incumbent, the bound
+// and the ways the search ends, as lambdas over one CBC model; each stage's own work lives in its
+// file, and what is left here is their order and what each hands to the next.
 MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
                                               const std::vector<double>& hint,
                                               const CutSeparator& separator,
@@ -128,9 +131,10 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   // From the start, when there is one, through a restricted master; otherwise primal simplex after
   // presolve: docs/model.md, "Root LP".
   auto& root = dynamic_cast<OsiClpSolverInterface&>(relaxation);
-  const Restricted from_start = !best.empty() && worth_restricting(root)
-                                    ? solve_from_start(root, best.values, control)
-                                    : Restricted::unsolved;
+  const Restricted from_start =
+      !best.empty() && worth_restricting(root, control.parameters().search)
+          ? solve_from_start(root, best.values, control)
+          : Restricted::unsolved;
   if (from_start == Restricted::ended) return end_cut_short();
   if (from_start == Restricted::solved)
     relaxation.resolve();  // from the restriction's basis: it only confirms the optimum
@@ -176,11 +180,13 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   std::vector<std::vector<double>> proposed;
   // The continuous part is solved again (an LP over the pool money, as long as a stage at the
   // smaller sizes) only for a candidate that breaks a rule as proposed, or whose objective lies
-  // within ten times the allowed gap of the bound, where the best split may prove it.
+  // within search.proposal_resolve_gaps times the allowed gap of the bound, where the best split
+  // may prove it.
   auto near_enough = [&](const std::vector<double>& candidate) {
     if (!programme.keeps_every_rule(candidate)) return true;
     const double value = programme.minimised_value(candidate.data());
-    return value - bound <= 10 * control.allowed_gap(value);
+    return value - bound <=
+           control.parameters().search.proposal_resolve_gaps * control.allowed_gap(value);
   };
   auto proposal_stage = [&]() -> End {
     if (!proposer || integers.empty()) return std::nullopt;

@@ -15,13 +15,6 @@
 namespace bursary::detail {
 
 namespace {
-// A restricted master pays only with this many columns per row or more, and only where the LP
-// over all columns takes seconds: below this many columns it finds another optimal vertex than
-// primal simplex in a fraction of a second, which changed the later stages more than it saved.
-constexpr int kColumnsPerRow = 4;
-constexpr int kMinColumns = 50000;
-// Pricing passes at most; the re-solve of the whole LP finishes whatever they leave.
-constexpr int kMaxPasses = 100;
 // A column enters when its reduced cost is below minus this (CLP's dual tolerance).
 constexpr double kPricingTolerance = 1e-7;
 
@@ -39,10 +32,14 @@ void keep_smallest(std::vector<Priced>& priced, std::size_t count) {
 
 }  // namespace
 
-bool worth_restricting(const OsiClpSolverInterface& lp) {
+// A restricted master pays only with master_columns_per_row columns per row or more, and only
+// where the LP over all columns takes seconds: below master_min_columns it finds another optimal
+// vertex than primal simplex in a fraction of a second, which changed the later stages more than
+// it saved.
+bool worth_restricting(const OsiClpSolverInterface& lp, const SearchSettings& settings) {
   const int num_cols = lp.getNumCols();
-  return num_cols >= kMinColumns && num_cols >= kColumnsPerRow * lp.getNumRows() &&
-         lp.getObjSense() == 1.0;
+  return num_cols >= settings.master_min_columns &&
+         num_cols >= settings.master_columns_per_row * lp.getNumRows() && lp.getObjSense() == 1.0;
 }
 
 Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>& start,
@@ -90,7 +87,9 @@ Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>
     std::vector<Priced> entering;
     for (int j = 0; j < num_cols; ++j)
       if (!in[j] && priced[j] < -kPricingTolerance) entering.emplace_back(priced[j], j);
-    if (entering.empty() || pass == kMaxPasses) break;
+    // Passes at most: the re-solve of the whole LP finishes whatever they leave.
+    if (entering.empty() || pass == control.parameters().search.master_pricing_passes) break;
+    ++control.stats().pricing_passes;
     // The most promising, at most one per row.
     keep_smallest(entering, static_cast<std::size_t>(num_rows));
     std::vector<CoinShallowPackedVector> vectors;

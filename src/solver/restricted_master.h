@@ -17,7 +17,7 @@ namespace bursary::detail {
 enum class Restricted { solved, unsolved, ended };
 
 /// Whether the LP has enough columns, and enough per row, for a restricted master to pay.
-bool worth_restricting(const OsiClpSolverInterface& lp);
+bool worth_restricting(const OsiClpSolverInterface& lp, const SearchSettings& settings);
 
 /// Solves the LP over the columns the start (one value per column, keeping every row) does not
 /// leave at 0, by primal simplex after presolve; prices every other column with its duals and

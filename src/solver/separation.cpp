@@ -9,21 +9,16 @@
 
 namespace bursary::detail {
 
-namespace {
-// Rounds of separated cuts before the search; the bound rarely moves after a few.
-constexpr int kMaxSeparationRounds = 25;
-// Rounds in a row that leave the bound where it was before the separation stops.
-constexpr int kStillRounds = 3;
-}  // namespace
-
 LpResult run_separation(OsiSolverInterface& relaxation, const CutSeparator& separator,
                         SearchControl& control) {
   const int num_cols = relaxation.getNumCols();
-  // Rounds go on only while they move the bound: after a few that leave it where it was, more
-  // cost far more than they give.
+  // Rounds of separated cuts before the search (search.separation_rounds at most; the bound
+  // rarely moves after a few). Rounds go on only while they move the bound: after a few that leave
+  // it where it was, more cost far more than they give.
   double last = relaxation.getObjValue();
   int still = 0;
-  for (int round = 0; round < kMaxSeparationRounds; ++round) {
+  const SearchSettings& settings = control.parameters().search;
+  for (int round = 0; round < settings.separation_rounds; ++round) {
     if (control.must_end()) return LpResult::ended;
     const std::vector<CutRow> cuts =
         separator(std::span<const double>(relaxation.getColSolution(), num_cols));
@@ -47,7 +42,7 @@ LpResult run_separation(OsiSolverInterface& relaxation, const CutSeparator& sepa
     if (outcome != LpResult::optimal) return outcome;
     const double now = relaxation.getObjValue();
     still = now <= last + 1e-9 * std::max(1.0, std::fabs(last)) + 1e-7 ? still + 1 : 0;
-    if (still == kStillRounds) break;
+    if (still == settings.separation_still_rounds) break;
     last = now;
   }
   return LpResult::optimal;

@@ -6,7 +6,9 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -162,22 +164,26 @@ TEST(RelaxationFirstTest, TheSeparatorsCutIsAddedAndItsRelaxationEndsTheSearch) 
 // 50,000 binaries x[j] costing 50,000 - j, at least 2.5 of them taken: enough columns, and far
 // more than rows, for the root LP to start from the columns a start uses and price the others in.
 // Its optimum takes the three cheapest (1 + 2 + 3 / 2 = 4.5) whatever the start took; the integer
-// optimum is 6.
+// optimum is 6. The whole LP, solved again from the master's basis, only confirms the optimum:
+// the master's pricing passes bring the cheap columns in, and it saves the iterations of a solve
+// from nothing.
 TEST(RelaxationFirstTest, TheRootLpFromAStartIsTheWholeProgrammesOptimum) {
   constexpr int n = 50000;
   struct Case {
     const char* what;
     std::vector<int> taken;
+    bool restricted;  // whether the root LP goes through the master
+    bool priced;      // whether the master prices columns in
   };
   std::vector<int> every(n);
   for (int j = 0; j < n; ++j) every[j] = j;
   const Case cases[] = {
-      {"the start takes the dearest, none of the relaxation's", {0, 1, 2}},
-      {"the start takes the cheapest", {n - 3, n - 2, n - 1}},
-      {"the start takes every column: too many to restrict", every},
+      {"the start takes the dearest, none of the relaxation's", {0, 1, 2}, true, true},
+      {"the start takes the cheapest: nothing to price in", {n - 3, n - 2, n - 1}, true, false},
+      {"the start takes every column: too many to restrict", every, false, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  // The solve's statistics, with the master or (too few columns for it) without.
+  auto solve = [&](const Case& c, bool master) {
     auto solver = MPSolver::CreateSolver("CBC");
     std::vector<MPVariable*> x;
     MPConstraint* row = solver->MakeRowConstraint(2.5, kInf);
@@ -189,7 +195,9 @@ TEST(RelaxationFirstTest, TheRootLpFromAStartIsTheWholeProgrammesOptimum) {
     std::vector<double> hint(n, 0.0);
     for (const int j : c.taken) hint[j] = 1;
     solver->SetHint(hint);
-    ASSERT_EQ(solver->Solve(with(SearchStrategy::relaxation_first, 0)), MPSolver::OPTIMAL);
+    SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+    if (!master) parameters.search.master_min_columns = n + 1;
+    EXPECT_EQ(solver->Solve(parameters), MPSolver::OPTIMAL);
     EXPECT_NEAR(solver->lp_relaxation_bound(), 4.5, 1e-9);
     EXPECT_NEAR(solver->Objective().Value(), 6, 1e-9);
     for (int j = 0; j < n; ++j) {
@@ -198,7 +206,85 @@ TEST(RelaxationFirstTest, TheRootLpFromAStartIsTheWholeProgrammesOptimum) {
         break;
       }
     }
+    return solver->stats();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SolveStats restricted = solve(c, true), whole = solve(c, false);
+    EXPECT_EQ(restricted.pricing_passes > 0, c.priced) << restricted.pricing_passes;
+    EXPECT_EQ(whole.pricing_passes, 0);
+    // Measured: 9 and 4 iterations from the master, 27 over the whole LP.
+    EXPECT_EQ(restricted.lp_iterations < whole.lp_iterations, c.restricted)
+        << restricted.lp_iterations << " iterations with the master, " << whole.lp_iterations
+        << " without";
   }
+}
+
+// The search settings reach their stages: with none of the separator's rounds it is never asked
+// for a cut, with none of CBC's cut rounds none runs.
+TEST(RelaxationFirstTest, TheSearchSettingsLimitTheirStages) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> settings;
+    int separation_rounds, cut_rounds;
+  };
+  const Case cases[] = {
+      {{}, 1, 0},
+      {{{"separation_rounds", "0"}}, 0, 1},
+      {{{"separation_rounds", "0"}, {"cut_rounds", "0"}}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings.size());
+    TextbookMip mip;
+    int asked = 0;
+    mip.solver->SetCutSeparator([&](std::span<const double> values) {
+      ++asked;
+      std::vector<CutRow> cuts;
+      if (values[0] + values[1] > 4 + 1e-9) cuts.push_back({{0, 1}, {1, 1}, -kInf, 4});
+      return cuts;
+    });
+    SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+    for (const auto& [name, value] : c.settings) set_search_setting(parameters.search, name, value);
+    ASSERT_EQ(mip.solver->Solve(parameters), MPSolver::OPTIMAL);
+    EXPECT_NEAR(mip.solver->Objective().Value(), 20, 1e-9);
+    EXPECT_EQ(mip.solver->stats().separation_rounds, c.separation_rounds);
+    EXPECT_EQ(asked > 0, c.separation_rounds > 0);
+    EXPECT_EQ(mip.solver->stats().cut_rounds, c.cut_rounds);
+  }
+}
+
+TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
+  SearchSettings settings;
+  set_search_setting(settings, "separation_rounds", "5");
+  set_search_setting(settings, "proposal_resolve_gaps", "2.5");
+  EXPECT_EQ(settings.separation_rounds, 5);
+  EXPECT_EQ(settings.proposal_resolve_gaps, 2.5);
+  EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
+  EXPECT_EQ(search_setting_names().size(), 9u);
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"separation_round", "5",
+       "Unknown search setting \"separation_round\" (settings: "
+       "separation_rounds, separation_still_rounds, cut_rounds"},
+      {"cut_rounds", "2.5", "cut_rounds takes a whole number at least 0, not \"2.5\""},
+      {"cut_rounds", "-1", "not \"-1\""},
+      {"cut_rounds", "", "not \"\""},
+      {"proposal_resolve_gaps", "many", "takes a number at least 0, not \"many\""},
+      {"proposal_resolve_gaps", "inf", "not \"inf\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      set_search_setting(settings, c.name, c.value);
+      ADD_FAILURE() << "no failure for " << c.value;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(c.message));
+    }
+  }
+  EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
 }
 
 TEST(RelaxationFirstTest, ACutNoSolutionMeetsMakesTheProgrammeInfeasible) {

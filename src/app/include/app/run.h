@@ -43,6 +43,8 @@ struct RunInputs {
   /// made from the completed run (outcome done, explanation set) once the result files are
   /// staged, and put in place just before them; null: none.
   std::function<std::vector<SideFile>(const RunResult&)> side_files = {};
+  /// The limits of each pass's search stages (a benchmark varies them).
+  SearchSettings search = {};
 };
 
 /// How a run ended without an unhandled failure.

@@ -41,6 +41,37 @@ struct SolveProgress {
   }
 };
 
+/// The limits of the relaxation-first search's stages (docs/model.md, "Search settings"). The
+/// defaults are the values the benchmark chose; run_bench --set name=value varies them.
+struct SearchSettings {
+  /// Rounds of the separator's cuts at most, and rounds in a row that leave the bound where it
+  /// was before the separation stops.
+  int separation_rounds = 25;
+  int separation_still_rounds = 3;
+  /// Rounds of CBC's cut generators at most.
+  int cut_rounds = 25;
+  /// Branch-and-cut nodes of the wide nearby search; the narrow one takes a quarter of them.
+  int nearby_nodes = 200;
+  /// Rows up to this length widen the wide nearby search to all their columns.
+  int wide_row_length = 64;
+  /// A root LP from a start goes through a restricted master only with at least this many
+  /// columns, and this many per row; and it prices columns in this many passes at most.
+  int master_min_columns = 50000;
+  int master_columns_per_row = 4;
+  int master_pricing_passes = 100;
+  /// A proposed solution's continuous part is solved again when it breaks a rule as proposed or
+  /// its objective lies within this many allowed gaps of the bound.
+  double proposal_resolve_gaps = 10;
+};
+
+/// The names of the search settings, as the fields of SearchSettings are named.
+std::vector<std::string> search_setting_names();
+/// Sets the search setting of this name from its text ("separation_rounds", "5"). Throws
+/// std::invalid_argument, naming the settings, for an unknown name, and for a value that is not
+/// a number of the setting's kind or is below 0.
+void set_search_setting(SearchSettings& settings, const std::string& name,
+                        const std::string& value);
+
 /// How a Solve searches and when it stops. The defaults: a solution proven within a relative
 /// gap of 1e-4 counts as OPTIMAL; no time limit.
 struct SolveParameters {
@@ -56,6 +87,8 @@ struct SolveParameters {
   /// solution reported holds whole numbers.
   double integrality_tolerance = 1e-6;
   SearchStrategy strategy = SearchStrategy::cbc_default;
+  /// The limits of the relaxation_first strategy's stages.
+  SearchSettings search;
   /// Called now and then (at each stage and at most a few times a second within one); may be
   /// empty.
   std::function<void(const SolveProgress&)> progress;
@@ -76,6 +109,8 @@ struct SolveStats {
   bool time_limit_reached = false;
   /// Rounds of the cut separator that added rows, and rounds of CBC's cut generators.
   int separation_rounds = 0, cut_rounds = 0;
+  /// Passes of the root LP's restricted master that priced columns in (0 without one).
+  int pricing_passes = 0;
   /// Branch-and-cut nodes and simplex iterations over every stage.
   long long nodes = 0, lp_iterations = 0;
   /// |objective - bound| / max(|objective|, 1e-9) proven at the end; NaN without a solution.

@@ -1,0 +1,83 @@
+// The reduced programme's proposed solutions: its variables and values read into the portion
+// search, and the search's solution written back as one value per variable.
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <vector>
+
+#include "model/reduced_programme.h"
+#include "portion_search.h"
+
+namespace bursary {
+
+std::vector<std::vector<double>> ReducedProgramme::propose(
+    std::span<const double> relaxation, std::span<const double> incumbent) const {
+  std::vector<std::vector<double>> candidates;
+  for (const std::span<const double> values : {relaxation, incumbent}) {
+    std::vector<double> candidate = propose_from(values);
+    if (candidate.empty()) continue;
+    if (!candidates.empty() && candidates.front() == candidate) continue;
+    candidates.push_back(std::move(candidate));
+  }
+  return candidates;
+}
+
+std::vector<double> ReducedProgramme::propose_from(std::span<const double> values) const {
+  const std::size_t num_vars = num_variables();
+  if (num_vars == 0 || values.size() < num_vars) return {};
+  auto value_of = [&](const MPVariable* v) {
+    const double x = values[static_cast<std::size_t>(v->index())];
+    return std::isfinite(x) ? std::clamp(x, v->lb(), v->ub()) : v->lb();
+  };
+  const std::size_t num_discrete = discrete_.size(), num_pools = pools_.size();
+
+  PortionProblem problem;
+  problem.targets = targets_;
+  problem.floors.assign(n_, 0.0);
+  problem.pooled = pooled_;
+  problem.entry_start = d_start_;
+  problem.entry_student = d_student_;
+  problem.pool_start = p_start_;
+  problem.pool_student = p_student_;
+  if (floors_ != nullptr)
+    for (std::size_t i = 0; i < n_; ++i) problem.floors[i] = std::max((*floors_)[i], 0.0);
+  PortionStart start;
+  for (std::size_t d = 0; d < num_discrete; ++d) {
+    problem.sizes.push_back(discrete_.at(d).granularity);
+    problem.portions.push_back(discrete_.at(d).partition);
+    problem.folded.push_back(static_cast<long long>(f_start_[d + 1] - f_start_[d]));
+    start.folded_counts.push_back(count_var_[d] != nullptr ? std::llround(value_of(count_var_[d]))
+                                                           : 0);
+  }
+  for (const MPVariable* v : d_var_) {
+    problem.held.push_back(v->lb() > 0.5);
+    problem.allowed.push_back(v->ub() > 0.5);
+    start.shares.push_back(value_of(v));
+  }
+  for (std::size_t p = 0; p < num_pools; ++p) {
+    const MPVariable* shared = group_var_[p];
+    problem.money.push_back(pools_.at(p).available);
+    problem.has_shared.push_back(shared != nullptr);
+    problem.shared_lower.push_back(shared != nullptr ? shared->lb() : 0.0);
+    problem.shared_upper.push_back(shared != nullptr ? shared->ub() : 0.0);
+    start.shared.push_back(shared != nullptr ? value_of(shared) : 0.0);
+  }
+  for (const MPVariable* v : p_var_) {
+    problem.pool_lower.push_back(v->lb());
+    problem.pool_upper.push_back(v->ub());
+    start.pool_money.push_back(value_of(v));
+  }
+
+  PortionSearch search(problem);
+  if (!search.run(start)) return {};
+  const PortionState& found = search.state();
+  std::vector<double> portions(found.take.begin(), found.take.end()),
+      counts(found.counts.begin(), found.counts.end());
+  std::vector<double> proposed =
+      values_of(portions, found.pool_money, found.shared, counts, found.total);
+  proposed.resize(values.size(), 0.0);
+  return proposed;
+}
+
+}  // namespace bursary
