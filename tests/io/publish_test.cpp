@@ -29,7 +29,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 const std::vector<std::string> names = {"remainder.csv", "result.csv", "eligibilities.csv"};
-constexpr int steps = publication_step_count(3);
 // The step after which the journal says that every new file is staged.
 constexpr int commit_step = 6;
 
@@ -106,6 +105,22 @@ class PublishTest : public ::testing::Test {
     OutputFolder folder(folder_.string());
     folder.publish(writers_of(set));
   }
+  // How many steps a publication of the three files goes through, found by injecting a failure
+  // after step 1, 2, ... until one publication never reaches it.
+  int publication_steps() {
+    for (int step = 1; step < 1000; ++step) {
+      ::setenv("BURSARY_TEST_FAIL_AFTER_STEP", std::to_string(step).c_str(), 1);
+      try {
+        publish(set_named("count"));
+        ::unsetenv("BURSARY_TEST_FAIL_AFTER_STEP");
+        return step - 1;
+      } catch (const WriteError&) {
+      }
+    }
+    ::unsetenv("BURSARY_TEST_FAIL_AFTER_STEP");
+    ADD_FAILURE() << "every step failed";
+    return 0;
+  }
   fs::path folder_;
 };
 
@@ -166,6 +181,8 @@ TEST_F(PublishTest, AFolderInThePlaceOfAResultFileIsRefusedBeforeAnythingChanges
 // A failure after any step leaves exactly the earlier set (or, once the staging folder is being
 // removed, exactly the new one), and never a staging folder.
 TEST_F(PublishTest, AFailureAfterEveryStepLeavesOneWholeSet) {
+  const int steps = publication_steps();
+  ASSERT_GT(steps, commit_step);
   for (const bool had_old : {true, false}) {
     for (int step = 1; step <= steps; ++step) {
       SCOPED_TRACE("step " + std::to_string(step) + (had_old ? ", earlier set" : ", empty folder"));
@@ -204,6 +221,8 @@ int publish_and_die_after(const fs::path& folder, const FileSet& set, int step) 
 // Killed after every step: once the next run has opened the folder, it holds exactly the earlier
 // set or exactly the new one (the new one once the journal was written), and no staging folder.
 TEST_F(PublishTest, AKillAfterEveryStepIsFinishedOrUndoneByTheNextRun) {
+  const int steps = publication_steps();
+  ASSERT_GT(steps, commit_step);
   int runs = 0;
   for (const bool had_old : {true, false}) {
     for (int step = 1; step <= steps; ++step) {

@@ -66,10 +66,6 @@ struct SideFile {
   std::function<std::string()> text;
 };
 
-/// The number of steps a publication of `files` result files goes through (the test hook of a
-/// test build can end the process right after any one of them).
-constexpr int publication_step_count(std::size_t files) { return 5 + 3 * static_cast<int>(files); }
-
 /// The output folder of one run, held under an exclusive lock on the folder itself (flock on its
 /// own descriptor, so nothing is added to it) for as long as the object lives.
 class OutputFolder {
