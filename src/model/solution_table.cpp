@@ -4,6 +4,10 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+
+#include "model/money.h"
 
 namespace bursary {
 
@@ -108,14 +112,37 @@ SolutionTable get_total_assignment(const SolutionTable& data,
 }
 
 std::vector<double> student_totals(const Solution& solution) {
-  // The same additions in the same order as the "Total Bursary" column of the solution table.
   const std::size_t n = solution.num_students;
   const Assignment& assignment = solution.assignment;
-  std::vector<double> totals(n, 0.0);
-  for (std::size_t d = 0; d < solution.name_to_discrete_prize.size(); ++d) {
-    const double size = solution.name_to_discrete_prize.at(d).granularity;
-    for (std::size_t i = 0; i < n; ++i) totals[i] += assignment.portions[d][i] * size;
+  const AwardMap& discrete = solution.name_to_discrete_prize;
+  // Whole portions are added as exact decimals at the portion sizes' common scale, so that a
+  // floor made of portions is the decimal they add up to (700.7 + 200.2 is 900.9, not
+  // 900.9000000000001); a scale beyond 12 decimals, or a size without a decimal, adds doubles.
+  constexpr int most_scale = 12;
+  int scale = 0;
+  bool exact = true;
+  for (std::size_t d = 0; d < discrete.size() && exact; ++d) {
+    const std::optional<ExactAmount>& size = discrete.at(d).exact_granularity;
+    exact = size.has_value() && size->scale <= most_scale;
+    if (exact) scale = std::max(scale, size->scale);
   }
+  std::vector<__int128> units(exact ? n : 0, 0);
+  std::vector<double> totals(n, 0.0);
+  for (std::size_t d = 0; d < discrete.size(); ++d) {
+    const Award& award = discrete.at(d);
+    std::optional<std::pair<ExactAmount, ExactAmount>> size;
+    if (exact) size = at_common_scale(*award.exact_granularity, ExactAmount{0, scale});
+    for (std::size_t i = 0; i < n; ++i) {
+      const double portions = assignment.portions[d][i];
+      if (size && portions == 1.0) {
+        units[i] += size->first.units;
+      } else {
+        totals[i] += portions * award.granularity;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < units.size(); ++i)
+    if (units[i] != 0) totals[i] += to_double(ExactAmount{units[i], scale});
   for (std::size_t p = 0; p < solution.name_to_pool.size(); ++p) {
     for (std::size_t i = 0; i < n; ++i) totals[i] += assignment.amounts[p][i];
   }
