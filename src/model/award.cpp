@@ -83,7 +83,8 @@ Award::Award(std::string award_name, EligibleStudents eligible, double total_mon
 
   const std::optional<ExactAmount> exact_total = exact_of(texts.total, total);
   const std::optional<ExactAmount> exact_holdback = exact_of(texts.holdback, holdback);
-  if (exact_total && exact_holdback) exact_available = exact_difference(*exact_total, *exact_holdback);
+  if (exact_total && exact_holdback)
+    exact_available = exact_difference(*exact_total, *exact_holdback);
   if (discrete) exact_granularity = exact_of(texts.granularity, granularity);
 
   partition = 0;
@@ -127,11 +128,12 @@ Award::Award(std::string award_name, EligibleStudents eligible, double total_mon
       if (exact_available && handed_out) {
         portions_money = to_double(*handed_out);
         const auto common = at_common_scale(*handed_out, *exact_available);
-        portions_exceed_money = common ? common->first.units > common->second.units
-                                       : portions_money > available;
+        portions_exceed_money =
+            common ? common->first.units > common->second.units : portions_money > available;
       } else {
         portions_money = static_cast<double>(partition) * granularity;
-        portions_exceed_money = portions_money > available && !same_money(portions_money, available);
+        portions_exceed_money =
+            portions_money > available && !same_money(portions_money, available);
       }
     }
   }

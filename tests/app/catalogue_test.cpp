@@ -217,10 +217,11 @@ std::vector<Case> catalogue() {
   add(on_awards("pool_with_minus_infinite_holdback",
                 text(awards_with("all,Pool,900,false,0,-1e999,0\n")), 1,
                 "Holdback cannot be negative (-inf)"));
-  add(on_awards("negative_holdback", text(awards_with("all,P,100,false,0,-50,0\n")), 1,
-                "Holdback cannot be negative (-50): it would add money that the award does not have"));
-  add(on_awards("pool_beyond_the_largest_amount", text(awards_with("all,P,1e29,false,0,0,0\n")),
-                1, "Total 1e+29 is beyond the largest amount, 10^13 in magnitude"));
+  add(on_awards(
+      "negative_holdback", text(awards_with("all,P,100,false,0,-50,0\n")), 1,
+      "Holdback cannot be negative (-50): it would add money that the award does not have"));
+  add(on_awards("pool_beyond_the_largest_amount", text(awards_with("all,P,1e29,false,0,0,0\n")), 1,
+                "Total 1e+29 is beyond the largest amount, 10^13 in magnitude"));
   add(on_awards("pool_of_1e15", text(awards_with("all,P,1e15,false,0,3.3e14,2.5e14\n")), 1,
                 "Total 1e+15 is beyond the largest amount, 10^13 in magnitude"));
   add(on_awards("discrete_award_beyond_the_largest_amount",

@@ -237,7 +237,10 @@ TEST_F(CliTest, ALooserGapEndsTheSearchEarlierWithinIt) {
     EXPECT_TRUE(report["parameters"]["time_limit_seconds"].is_null());
     EXPECT_EQ(report["message"], "Assignment Completed");
     for (const char* pass : {"feasibility", "main"}) {
-      EXPECT_EQ(report[pass]["status"], "OPTIMAL");
+      // OPTIMAL only where the default gap was proven; a looser one says how far.
+      const bool within_default = report[pass]["relative_gap"].get<double>() <= 1e-4;
+      EXPECT_EQ(report[pass]["status"], within_default ? "OPTIMAL" : "FEASIBLE");
+      EXPECT_EQ(report[pass]["proof"], within_default ? "proven optimal" : "proven within 1 %");
       EXPECT_LE(report[pass]["relative_gap"].get<double>(), r.asked + 1e-9) << pass;
       EXPECT_FALSE(report[pass]["stopped"].get<bool>());
       EXPECT_FALSE(report[pass]["time_limit_reached"].get<bool>());
@@ -251,6 +254,7 @@ TEST_F(CliTest, ALooserGapEndsTheSearchEarlierWithinIt) {
   EXPECT_EQ(mains[1]["ended_by"], "cut rounds");
   EXPECT_EQ(mains[2]["ended_by"], "proposal");
   EXPECT_GT(mains[2]["relative_gap"].get<double>(), 1e-4);
+  EXPECT_EQ(mains[2]["status"], "FEASIBLE");
   EXPECT_GE(mains[2]["objective"].get<double>(), mains[0]["objective"].get<double>() - 1e-6);
   EXPECT_LT(mains[2]["stage_seconds"].size(), mains[0]["stage_seconds"].size());
 }
@@ -266,9 +270,10 @@ TEST_F(CliTest, ATimeLimitWithoutAProofWritesNothingAndSaysTheGap) {
       run(inputs("no_proof/awards.csv", "no_proof/students.csv", "no_proof/basic.csv") +
           " --time-limit 0.5 --report " + report_path.string());
   EXPECT_EQ(result.status, 3) << result.err;
+  // A solution was found, so the line does not say that none was.
   const std::string message =
-      "Contact developer: No optimal solution found. (main pass status FEASIBLE, gap 100% after "
-      "the time limit of 0.5 s)";
+      "The main pass stopped after 0.5 s at a gap of 100 % with a solution not proven optimal; "
+      "no result written";
   EXPECT_THAT(result.err, HasSubstr("feasibility pass: OPTIMAL"));
   EXPECT_THAT(result.err, testing::EndsWith("error: " + message + "\n"));
   EXPECT_EQ(read_file(out / "result.csv"), "earlier run\n");

@@ -116,15 +116,22 @@ TEST(DeviationEnvelope, AmountsALastPlaceOffAGridPointStandOnIt) {
     double raised_floor;
   };
   const std::vector<OnGrid> cases = {
-      {"1343 * 0.72 is 966.9599999999999 in doubles", {1329.12, 966.96}, 2000, 966.96, true,
+      {"1343 * 0.72 is 966.9599999999999 in doubles",
+       {1329.12, 966.96},
+       2000,
+       966.96,
+       true,
        966.96},
-      {"700.7 + 200.2 is 900.9000000000001", {700.7, 200.2, 100.1}, 0, 700.7 + 200.2, false,
-       900.9},
+      {"700.7 + 200.2 is 900.9000000000001", {700.7, 200.2, 100.1}, 0, 700.7 + 200.2, false, 900.9},
       {"0.1 + 0.2 is 0.30000000000000004", {0.1, 0.2}, 0, 0.1 + 0.2, false, 0.3},
       {"3 * 0.1 is 0.30000000000000004", {0.1, 0.1, 0.1}, 0, 3 * 0.1, false, 0.3},
       {"a floor between two totals still rises", {1329.12, 966.96}, 2000, 967, true, 1329.12},
-      {"a target on a total a last place off has no cut", {700.7, 200.2}, 700.7 + 200.2, -kInf,
-       false, -kInf},
+      {"a target on a total a last place off has no cut",
+       {700.7, 200.2},
+       700.7 + 200.2,
+       -kInf,
+       false,
+       -kInf},
       {"a target on 0.3 made of 0.1 + 0.2", {0.1, 0.2, 0.5}, 0.1 + 0.2, -kInf, false, -kInf},
   };
   for (const OnGrid& c : cases) {
@@ -388,8 +395,8 @@ TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
 // students could receive: the reduced programme, with its raised floors and cuts on exact grid
 // points, keeps the plain programme's status and optimum on the same portion counts and floors.
 TEST(ReducedProgramme, CentValuedPortionsKeepThePlainOptimum) {
-  const std::vector<long long> tricky_cents = {96696, 132912, 10010, 70070, 20020, 800861,
-                                               177379, 646829, 72,    1,      30,    10};
+  const std::vector<long long> tricky_cents = {96696,  132912, 10010, 70070, 20020, 800861,
+                                               177379, 646829, 72,    1,     30,    10};
   int optimal = 0, raised = 0;
   for (std::uint64_t seed = 1; seed <= 200; ++seed) {
     Random random(seed);

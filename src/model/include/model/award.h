@@ -35,13 +35,11 @@ class Award {
   /// or ArithmeticError when a discrete award's portion count cannot be formed (the quotient
   /// available / granularity is not finite). `texts` carry the amounts as written.
   Award(std::string name, EligibleStudents eligible, double total, bool is_discrete,
-        double granularity = 0, double holdback = 0, double cap = 0,
-        const AmountTexts& texts = {});
+        double granularity = 0, double holdback = 0, double cap = 0, const AmountTexts& texts = {});
   /// The same from an eligibility vector, 1 where a student may receive the award and 0
   /// elsewhere, stored unchanged; a student is a candidate where its entry is not 0.
   Award(std::string name, std::vector<double> candidates, double total, bool is_discrete,
-        double granularity = 0, double holdback = 0, double cap = 0,
-        const AmountTexts& texts = {});
+        double granularity = 0, double holdback = 0, double cap = 0, const AmountTexts& texts = {});
 
   double total;
   std::string name;
