@@ -42,9 +42,6 @@ double as_figure(double value) { return std::isnan(value) ? value : std::max(val
 // one) was proven; the proof says how far it was.
 void summarise(const Solution& solution, double asked_gap, PassSummary& pass) {
   const std::string solver_status = status_name(solution.status);
-  pass.proof = proof_text(solver_status, solution.statistics.search.relative_gap, asked_gap);
-  pass.status =
-      solver_status == "OPTIMAL" && pass.proof != "proven optimal" ? "FEASIBLE" : solver_status;
   pass.has_solution = solution.has_solution();
   const PassStatistics& statistics = solution.statistics;
   pass.seconds = statistics.solve_seconds;
@@ -60,6 +57,10 @@ void summarise(const Solution& solution, double asked_gap, PassSummary& pass) {
   pass.form = form_name(solution.form);
   const SolveStats& search = statistics.search;
   pass.relative_gap = search.relative_gap;
+  // The gap of the figures as reported, so that it and they agree once noise below 0 is gone.
+  if (std::isfinite(pass.objective) && std::isfinite(pass.best_bound))
+    pass.relative_gap =
+        std::fabs(pass.objective - pass.best_bound) / std::max(std::fabs(pass.objective), 1e-9);
   pass.ended_by = search.ended_by;
   pass.stopped = search.stopped;
   pass.time_limit_reached = search.time_limit_reached;
@@ -68,6 +69,9 @@ void summarise(const Solution& solution, double asked_gap, PassSummary& pass) {
   pass.cut_rounds = search.cut_rounds;
   pass.lp_iterations = search.lp_iterations;
   pass.stage_seconds = search.stage_seconds;
+  pass.proof = proof_text(solver_status, pass.relative_gap, asked_gap);
+  pass.status =
+      solver_status == "OPTIMAL" && pass.proof != "proven optimal" ? "FEASIBLE" : solver_status;
 }
 
 // What a pass that is not OPTIMAL says after its status: the gap it reached when it has a

@@ -71,8 +71,22 @@ Extraction data_extraction(const Solution& solution) {
     const Award& award = discrete.at(d);
     std::vector<double>& column = extraction.data.columns.emplace_back(n);
     // A portion handed out shows the portion size; the solver's value passes unrounded.
-    for (std::size_t i = 0; i < n; ++i) column[i] = assignment.portions[d][i] * award.granularity;
+    long long whole_portions = 0;
+    bool whole = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      column[i] = assignment.portions[d][i] * award.granularity;
+      whole = whole && (assignment.portions[d][i] == 0.0 || assignment.portions[d][i] == 1.0);
+      whole_portions += assignment.portions[d][i] == 1.0;
+    }
     close_column(award, discrete.name_at(d));
+    // Whole portions leave the exact decimal remainder: 24,025.83 in three portions of 8,008.61
+    // leaves 0, not the 3.6e-12 that adding the doubles leaves.
+    if (whole && award.exact_available && award.exact_granularity) {
+      const auto handed_out = exact_product(*award.exact_granularity, whole_portions);
+      const auto left =
+          handed_out ? exact_difference(*award.exact_available, *handed_out) : std::nullopt;
+      if (left) extraction.remainder.back() = to_double(*left);
+    }
   }
   for (std::size_t p = 0; p < pools.size(); ++p) {
     std::vector<double>& column = extraction.data.columns.emplace_back(n);

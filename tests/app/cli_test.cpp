@@ -296,6 +296,47 @@ TEST_F(CliTest, ATimeLimitWithoutAProofWritesNothingAndSaysTheGap) {
   EXPECT_EQ(report["feasibility"]["status"], "OPTIMAL");
 }
 
+// What an officer must see reaches the output and the report: portions beyond an award's money,
+// a group whose floor is below its basic amount; a pass without a solution has no figures.
+TEST_F(CliTest, WarningsAndAPassWithoutASolutionAreReported) {
+  const fs::path inputs_dir = out.string() + "_inputs";
+  fs::create_directories(inputs_dir);
+  const std::string header = "query,name,total,discrete,granularity,holdback,cap\n";
+  {
+    std::ofstream(inputs_dir / "rounds_up.csv")
+        << header << "all,Three Portion Award,700,true,300,0,0\n";
+  }
+  { std::ofstream(inputs_dir / "basic.csv") << "query,amount\nall,5000\n"; }
+  { std::ofstream(inputs_dir / "no_money.csv") << header << "all,P,100,false,0,200,0\n"; }
+  auto with = [&](const std::string& awards) {
+    return "--students " + (data_dir / "students.csv").string() + " --awards " +
+           (inputs_dir / awards).string() + " --basic " + (inputs_dir / "basic.csv").string() +
+           " --out " + out.string() + " --report " + out.string() + ".json";
+  };
+  const CliResult done = run(with("rounds_up.csv"));
+  ASSERT_EQ(done.status, 0) << done.err;
+  const std::string portions =
+      "Three Portion Award hands out 900.00 of 700.00: its portions round up";
+  const std::string floor =
+      "The basic-amount group of data row 1 has a floor of 300.00, below its basic amount of "
+      "5,000.00";
+  EXPECT_THAT(done.err, HasSubstr("warning: " + portions + "\n"));
+  EXPECT_THAT(done.err, HasSubstr("warning: " + floor + "\n"));
+  const auto report = nlohmann::json::parse(read_file(out.string() + ".json"));
+  EXPECT_EQ(report["warnings"], nlohmann::json({portions, floor}));
+  EXPECT_EQ(report["main"]["proof"], "proven optimal");
+
+  const CliResult failed = run(with("no_money.csv"));
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  const auto infeasible = nlohmann::json::parse(read_file(out.string() + ".json"));
+  EXPECT_EQ(infeasible["feasibility"]["status"], "INFEASIBLE");
+  EXPECT_TRUE(infeasible["feasibility"]["objective"].is_null());
+  EXPECT_TRUE(infeasible["feasibility"]["best_bound"].is_null());
+  EXPECT_EQ(infeasible["feasibility"]["proof"], "");
+  fs::remove(out.string() + ".json");
+  fs::remove_all(inputs_dir);
+}
+
 TEST_F(CliTest, GapAndTimeLimitMustBeNumbersNotBelowZero) {
   for (const char* options : {" --gap -0.1", " --gap x", " --time-limit -1", " --time-limit"}) {
     SCOPED_TRACE(options);
