@@ -52,6 +52,7 @@ nlohmann::json pass_json(const bursary::PassSummary& pass) {
   for (const auto& [stage, seconds] : pass.stage_seconds)
     stages.push_back({{"stage", stage}, {"seconds", seconds}});
   return {{"status", pass.status},
+          {"proof", pass.proof},
           {"objective", pass.objective},
           {"best_bound", pass.best_bound},
           {"lp_bound", pass.lp_bound},
@@ -109,7 +110,8 @@ nlohmann::json report_json(const bursary::RunInputs& inputs, const bursary::RunR
   const bursary::PassSummary& sized =
       summary.main.status.empty() ? summary.feasibility : summary.main;
   return {
-      {"message", with_detail(bursary::outcome_message(result).text, result.detail)},
+      {"message", bursary::outcome_line(result)},
+      {"warnings", summary.warnings},
       {"parameters",
        {{"relative_gap", inputs.relative_gap}, {"time_limit_seconds", inputs.time_limit_seconds}}},
       {"students", summary.students},
@@ -298,16 +300,19 @@ int main(int argc, char** argv) {
       }
     }
     const std::string text = bursary::outcome_message(result).text;
+    // Before the last line; --quiet leaves them to the report.
+    for (const std::string& warning : result.summary.warnings)
+      progress("warning: " + bursary::printable(warning));
     switch (result.outcome) {
       case bursary::RunOutcome::done:
         progress(text);
         return finish(exit_done, "");
       case bursary::RunOutcome::missing_file:
       case bursary::RunOutcome::missing_column:
-        return finish(exit_input_error, "error: " + with_detail(text, result.detail));
+        return finish(exit_input_error, "error: " + bursary::outcome_line(result));
       case bursary::RunOutcome::infeasible_baseline:
       case bursary::RunOutcome::no_solution:
-        return finish(exit_not_optimal, "error: " + with_detail(text, result.detail));
+        return finish(exit_not_optimal, "error: " + bursary::outcome_line(result));
       case bursary::RunOutcome::cancelled:  // nothing here cancels a run; should one, say so
         return finish(exit_other_failure, "error: " + text);
     }

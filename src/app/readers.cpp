@@ -14,6 +14,7 @@
 
 #include "base/errors.h"
 #include "expr/query.h"
+#include "model/money.h"
 
 namespace bursary {
 namespace {
@@ -142,6 +143,21 @@ void check_award_names(const std::vector<Award>& awards, const std::string& labe
   }
 }
 
+// Rules of a policy row beyond the record's own, each mending money that would otherwise appear
+// or vanish: a negative holdback creates money, a negative cap leaves a pool without a solution,
+// and an amount beyond largest_amount is more than a double carries to the cent. A not-a-number
+// holdback passes, as the record's rules let it.
+void check_policy_money(double total, double granularity, double holdback, double cap) {
+  if (holdback < 0)
+    throw ValidationError("Holdback cannot be negative (" + number_text(holdback) +
+                          "): it would add money that the award does not have");
+  if (cap < 0) throw ValidationError("Cap cannot be negative (" + number_text(cap) + ")");
+  check_amount_size("Total", total);
+  check_amount_size("Portion size", granularity);
+  check_amount_size("Holdback", holdback);
+  check_amount_size("Cap", cap);
+}
+
 }  // namespace
 
 const std::vector<double>& AdjustedExcess::numbers() const {
@@ -169,6 +185,14 @@ StudentFile process_student_info(const std::string& student_info_file_path) {
   }
   if (column->kind() == ColumnKind::number) {
     excess.values = column->numbers();
+    for (std::size_t row = 0; row < excess.values.size(); ++row) {
+      try {
+        check_amount_size("Adjusted Excess", excess.values[row]);
+      } catch (BursaryError& e) {
+        e.add_context("student file " + excess.source + ", " + data_row(row));
+        throw;
+      }
+    }
   } else {
     // Kept as found: the values fail only where they are first used as numbers.
     excess.is_number_column = false;
@@ -228,9 +252,14 @@ std::vector<Award> create_awards(const std::string& awards_info_file_path,
     const double granularity_value = number_argument(granularity, row);
     const double holdback_value = number_argument(holdback, row);
     const double cap_value = number_argument(cap, row);
+    // The texts as written carry the exact decimals to the portion count.
+    const AmountTexts texts{total.text(row), granularity.text(row), holdback.text(row),
+                            cap.text(row)};
     awards.emplace_back(std::string(name.text(row)), std::move(eligible), total_value,
                         discrete_argument(discrete, row), granularity_value, holdback_value,
-                        cap_value);
+                        cap_value, texts);
+    // After the record's own rules, which a row breaking both reports first.
+    check_policy_money(total_value, granularity_value, holdback_value, cap_value);
   });
   check_award_names(awards, label);
   return awards;
@@ -252,6 +281,7 @@ BasicAmounts create_basic_amounts(const std::string& basic_amounts_info,
     // The amount is converted on every row, so an amount column of texts fails even on a row
     // that selects nobody.
     const double amount = number_argument(table.column("amount"), row);
+    check_amount_size("Basic amount", amount);
     for (const std::size_t index : selected) {
       // A later row overwrites: amount and category come from the last selecting row.
       result.basic_amounts[index] = amount;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/messages.h"
 #include "app/readers.h"
 #include "app/result_files.h"
 #include "base/errors.h"
@@ -34,9 +35,14 @@ std::string with_seconds(const std::string& what, double seconds) {
   return what + buffer;
 }
 
-// A pass's figures, from its solution.
-void summarise(const Solution& solution, PassSummary& pass) {
-  pass.status = status_name(solution.status);
+// A sum of absolute values as a figure: never below 0, never -0 (solver noise, not money).
+double as_figure(double value) { return std::isnan(value) ? value : std::max(value, 0.0) + 0.0; }
+
+// A pass's figures, from its solution. OPTIMAL stands only where the default gap (or a closer
+// one) was proven; the proof says how far it was.
+void summarise(const Solution& solution, double asked_gap, PassSummary& pass) {
+  const std::string solver_status = status_name(solution.status);
+  pass.has_solution = solution.has_solution();
   const PassStatistics& statistics = solution.statistics;
   pass.seconds = statistics.solve_seconds;
   pass.build_seconds = statistics.build_seconds;
@@ -45,12 +51,16 @@ void summarise(const Solution& solution, PassSummary& pass) {
   pass.nonzeros = statistics.nonzeros;
   pass.lp_bound = solution.lp_bound;
   if (solution.has_solution()) {
-    pass.objective = solution.objective;
-    pass.best_bound = solution.best_bound;
+    pass.objective = as_figure(solution.objective);
+    pass.best_bound = as_figure(solution.best_bound);
   }
   pass.form = form_name(solution.form);
   const SolveStats& search = statistics.search;
   pass.relative_gap = search.relative_gap;
+  // The gap of the figures as reported, so that it and they agree once noise below 0 is gone.
+  if (std::isfinite(pass.objective) && std::isfinite(pass.best_bound))
+    pass.relative_gap =
+        std::fabs(pass.objective - pass.best_bound) / std::max(std::fabs(pass.objective), 1e-9);
   pass.ended_by = search.ended_by;
   pass.stopped = search.stopped;
   pass.time_limit_reached = search.time_limit_reached;
@@ -59,6 +69,9 @@ void summarise(const Solution& solution, PassSummary& pass) {
   pass.cut_rounds = search.cut_rounds;
   pass.lp_iterations = search.lp_iterations;
   pass.stage_seconds = search.stage_seconds;
+  pass.proof = proof_text(solver_status, pass.relative_gap, asked_gap);
+  pass.status =
+      solver_status == "OPTIMAL" && pass.proof != "proven optimal" ? "FEASIBLE" : solver_status;
 }
 
 // What a pass that is not OPTIMAL says after its status: the gap it reached when it has a
@@ -66,6 +79,8 @@ void summarise(const Solution& solution, PassSummary& pass) {
 // gap 2.31% after the time limit of 5 s").
 std::string not_optimal_detail(const std::string& pass_name, const PassSummary& pass,
                                double time_limit_seconds) {
+  if (pass.has_solution && (pass.time_limit_reached || pass.stopped))
+    return stopped_pass_text(pass_name, pass, time_limit_seconds);
   std::string detail = pass_name + " status " + pass.status;
   if (!std::isnan(pass.relative_gap)) {
     char gap[32];
@@ -76,6 +91,11 @@ std::string not_optimal_detail(const std::string& pass_name, const PassSummary& 
     detail += " after the time limit of " + number_text(time_limit_seconds) + " s";
   if (pass.stopped) detail += " when stopped";
   return detail;
+}
+
+// A pass's word in the progress lines: OPTIMAL, or how far a looser gap proved it.
+std::string pass_line(const PassSummary& pass) {
+  return pass.status == "FEASIBLE" && !pass.proof.empty() ? pass.proof : pass.status;
 }
 
 // How a pass builds its programme, and where it writes it when asked.
@@ -89,20 +109,37 @@ PassOptions pass_options(const RunInputs& inputs, const char* mps_name) {
   return options;
 }
 
-// The figures a finished run reports: the money handed out, and how many students stay below
-// their target by more than a rounding error.
-void add_handed_out(const SolutionTable& amounts, const std::vector<double>& targets,
-                    RunSummary& summary) {
-  std::vector<double> totals(amounts.rows, 0.0);
-  for (const auto& column : amounts.columns)
-    for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += column[i];
+// The money a finished run hands out, as written.
+void add_handed_out(const SolutionTable& amounts, RunSummary& summary) {
   summary.handed_out = 0;
-  summary.below_target = 0;
-  for (std::size_t i = 0; i < totals.size(); ++i) {
-    summary.handed_out += totals[i];
-    if (i < targets.size() && totals[i] < targets[i] - 1e-6 * std::fmax(1.0, std::fabs(targets[i])))
-      ++summary.below_target;
+  for (const auto& column : amounts.columns)
+    for (std::size_t i = 0; i < amounts.rows; ++i) summary.handed_out += column[i];
+}
+
+// Every discrete award whose portions hand out more than its money.
+void warn_of_portions(const std::vector<Award>& awards, RunSummary& summary) {
+  for (const Award& award : awards)
+    if (award.portions_exceed_money)
+      summary.warnings.push_back(
+          portions_warning(award.name, award.portions_money, award.available));
+}
+
+// Every basic-amount group whose floor is below its basic amount (the largest among its
+// members), compared with the explanations' one tolerance.
+void warn_of_floors(const BasicAmounts& basic, const std::vector<double>& floors,
+                    RunSummary& summary) {
+  std::vector<double> amount(basic.num_categories, 0.0), floor(basic.num_categories, 0.0);
+  std::vector<bool> seen(basic.num_categories, false);
+  for (std::size_t i = 0; i < floors.size(); ++i) {
+    const std::size_t c = basic.category_idx[i];
+    if (c >= basic.num_categories) continue;
+    amount[c] = seen[c] ? std::max(amount[c], basic.basic_amounts[i]) : basic.basic_amounts[i];
+    floor[c] = floors[i];
+    seen[c] = true;
   }
+  for (std::size_t c = 0; c < basic.num_categories; ++c)
+    if (seen[c] && floor[c] < amount[c] - explain_tolerance * std::max(1.0, std::fabs(amount[c])))
+      summary.warnings.push_back(floor_warning(c, floor[c], amount[c]));
 }
 
 // The ending of a run that its caller cancelled.
@@ -111,8 +148,10 @@ RunResult cancelled(RunResult result) {
   return result;
 }
 
-// How the main pass's search ended: its status and the gap the solver proved.
-SearchEnd search_end(const PassSummary& pass) { return {pass.status, pass.relative_gap}; }
+// How the main pass's search ended: its status, the gap the solver proved and the proof.
+SearchEnd search_end(const PassSummary& pass) {
+  return {pass.status, pass.relative_gap, pass.proof};
+}
 
 // Whether a folder exists at path.
 bool is_folder(const std::string& path) {
@@ -200,6 +239,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   summary.read_seconds = seconds_since(start);
   summary.students = static_cast<long long>(students.student_info.row_count());
   summary.awards = static_cast<long long>(awards.size());
+  warn_of_portions(awards, summary);
 
   // The feasibility pass aims every student at the basic amount, without floors.
   const std::size_t num_students = students.student_info.row_count();
@@ -210,8 +250,8 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
     const Solution feasibility = backend_call(
         num_students, awards, basic.basic_amounts, nullptr,
         with_control(RunPhase::feasibility_pass, pass_options(inputs, "feasibility.mps")));
-    summarise(feasibility, summary.feasibility);
-    say(with_seconds("feasibility pass: " + summary.feasibility.status,
+    summarise(feasibility, inputs.relative_gap, summary.feasibility);
+    say(with_seconds("feasibility pass: " + pass_line(summary.feasibility),
                      summary.feasibility.seconds));
     // A stopped search is no verdict on the programme.
     if (is_cancelled()) return cancelled(std::move(result));
@@ -231,6 +271,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
       level_floors(summary.feasibility_totals, basic.category_idx, basic.num_categories);
   summary.targets = get_target_vector(adjusted_excess, awards);
   summary.levelling_seconds = seconds_since(start);
+  warn_of_floors(basic, summary.floors, summary);
 
   // The main pass aims at the targets without going below the floors.
   if (is_cancelled()) return cancelled(std::move(result));
@@ -239,8 +280,8 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   const Solution main_pass =
       backend_call(num_students, awards, summary.targets, &summary.floors,
                    with_control(RunPhase::main_pass, pass_options(inputs, "main.mps")));
-  summarise(main_pass, summary.main);
-  say(with_seconds("main pass: " + summary.main.status, summary.main.seconds));
+  summarise(main_pass, inputs.relative_gap, summary.main);
+  say(with_seconds("main pass: " + pass_line(summary.main), summary.main.seconds));
   if (is_cancelled()) return cancelled(std::move(result));
   if (main_pass.status != MPSolver::OPTIMAL) {
     result.outcome = RunOutcome::no_solution;
@@ -260,7 +301,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   const SolutionTable& amounts = cents ? cents->amounts : extraction.data;
   const std::vector<double>& remainder = cents ? cents->remainder : extraction.remainder;
   // The figures of the amounts as written.
-  add_handed_out(amounts, summary.targets, summary);
+  add_handed_out(amounts, summary);
   const std::vector<std::string> award_names = extraction.column_names;
   const SolutionTable data =
       cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
@@ -277,8 +318,12 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
                                      remainder,
                                      search_end(summary.main),
                                      cents ? 0.01 : 0.0};
-  result.explanation = std::make_shared<const RunExplanation>(
-      with_student_ids(explain(explain_inputs), students.student_info));
+  RunExplanation explanation = with_student_ids(explain(explain_inputs), students.student_info);
+  explanation.warnings = summary.warnings;
+  summary.below_target = std::count_if(
+      explanation.explanations.students.begin(), explanation.explanations.students.end(),
+      [](const StudentExplanation& s) { return s.standing == Standing::below_target; });
+  result.explanation = std::make_shared<const RunExplanation>(std::move(explanation));
   summary.explain_seconds = seconds_since(explain_start);
 
   // The last moment to cancel: nothing is staged yet, and the folder is as it was.

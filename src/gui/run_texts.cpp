@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "app/messages.h"
 #include "base/errors.h"
 
 namespace bursary {
@@ -47,6 +48,16 @@ std::string on_one_line(std::string text) {
   return text;
 }
 
+// After the figures of a completed run: a proof short of optimal, then each warning on a line.
+QString proof_and_warnings(const RunSummary& summary) {
+  QString text;
+  if (summary.main.proof != "proven optimal" && !summary.main.proof.empty())
+    text += QStringLiteral("; ") + QString::fromStdString(summary.main.proof);
+  for (const std::string& warning : summary.warnings)
+    text += QStringLiteral("\n\nWarning: ") + QString::fromStdString(warning) + QLatin1Char('.');
+  return text;
+}
+
 }  // namespace
 
 QString progress_text(const RunProgress& progress, double seconds, bool cancelling) {
@@ -86,16 +97,20 @@ QString informative_text(const RunResult& result, const QString& folder) {
              count_text(summary.awards, "award", "awards") + QStringLiteral(", ") +
              amount_text(summary.handed_out) + QStringLiteral(" handed out, ") +
              count_text(summary.below_target, "student", "students") +
-             QStringLiteral(" below their target");
+             QStringLiteral(" below their target") + proof_and_warnings(summary);
     }
     case RunOutcome::missing_file:
       return QStringLiteral("The %1 was not found:\n%2").arg(file, path);
     case RunOutcome::missing_column:
       return QStringLiteral("The column is missing from the %1:\n%2").arg(file, path);
     case RunOutcome::infeasible_baseline:
+      if (result.summary.feasibility.has_solution)
+        return QString::fromStdString(outcome_line(result)) + QLatin1Char('.');
       return QStringLiteral("The feasibility pass ended with the solver status %1.")
           .arg(QString::fromStdString(result.summary.feasibility.status));
     case RunOutcome::no_solution:
+      if (result.summary.main.has_solution)
+        return QString::fromStdString(outcome_line(result)) + QLatin1Char('.');
       return QStringLiteral("The main pass ended with the solver status %1.")
           .arg(QString::fromStdString(result.summary.main.status));
     case RunOutcome::cancelled:

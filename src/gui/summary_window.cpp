@@ -263,10 +263,11 @@ QString search_line(const Explanations& explanations) {
   double left = 0;
   for (const AwardExplanation& a : explanations.awards) left += std::max(0.0, a.remainder);
   const SearchEnd& search = explanations.search;
-  const QString proof = search.exact() ? QStringLiteral("proven optimal")
-                                       : QStringLiteral("%1 within a proven gap of %2")
-                                             .arg(QString::fromStdString(search.status),
-                                                  QString::number(search.relative_gap, 'g', 3));
+  const QString proof = !search.proof.empty() ? QString::fromStdString(search.proof)
+                        : search.exact()      ? QStringLiteral("proven optimal")
+                                              : QStringLiteral("%1 within a proven gap of %2")
+                                               .arg(QString::fromStdString(search.status),
+                                                    QString::number(search.relative_gap, 'g', 3));
   return QStringLiteral("%1 students, %2 awards; %3 below target; %4 left unassigned; %5.")
       .arg(explanations.students.size())
       .arg(explanations.awards.size())
@@ -384,6 +385,14 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
   auto* headline = new QLabel(search_line(run_->explanations), this);
   headline->setObjectName(QStringLiteral("headline"));
   layout->addWidget(headline);
+  if (!run_->warnings.empty()) {
+    QStringList lines;
+    for (const std::string& warning : run_->warnings)
+      lines << QStringLiteral("Warning: ") + QString::fromStdString(warning) + QLatin1Char('.');
+    auto* warnings = new QLabel(lines.join(QLatin1Char('\n')), this);
+    warnings->setObjectName(QStringLiteral("warnings"));
+    layout->addWidget(warnings);
+  }
 
   auto* splitter = new QSplitter(Qt::Vertical, this);
   auto* charts = new QWidget(splitter);

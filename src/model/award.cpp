@@ -1,9 +1,11 @@
 #include "model/award.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 
@@ -28,6 +30,18 @@ void check_rules(bool discrete, double portion_size, double total_money, double 
   if (!(cap_given <= total_money)) throw ValidationError("Cap cannot be greater than total");
 }
 
+// The exact decimal of an amount: its text as written, else the shortest decimal of the double.
+std::optional<ExactAmount> exact_of(std::string_view text, double value) {
+  return text.empty() ? exact_amount(value) : exact_amount(text);
+}
+
+// The least whole number of portions that covers the money, from a quotient that no common
+// decimal scale gives exactly: a quotient within money_ulps of a whole number is that number.
+double portions_from_quotient(double quotient) {
+  const double nearest = std::nearbyint(quotient);
+  return same_money(quotient, nearest) ? nearest : std::ceil(quotient);
+}
+
 // The students whose entry is not 0, in ascending order.
 EligibleStudents nonzero_entries(const std::vector<double>& eligibility) {
   std::vector<std::size_t> indices;
@@ -40,14 +54,15 @@ EligibleStudents nonzero_entries(const std::vector<double>& eligibility) {
 }  // namespace
 
 Award::Award(std::string award_name, std::vector<double> eligibility, double total_money,
-             bool discrete, double portion_size, double held_back, double cap_given)
+             bool discrete, double portion_size, double held_back, double cap_given,
+             const AmountTexts& texts)
     : Award(std::move(award_name), nonzero_entries(eligibility), total_money, discrete,
-            portion_size, held_back, cap_given) {
+            portion_size, held_back, cap_given, texts) {
   candidates_bin = std::move(eligibility);  // kept as given, also an entry other than 0 or 1
 }
 
 Award::Award(std::string award_name, EligibleStudents eligible, double total_money, bool discrete,
-             double portion_size, double held_back, double cap_given) {
+             double portion_size, double held_back, double cap_given, const AmountTexts& texts) {
   check_rules(discrete, portion_size, total_money, cap_given);
 
   total = total_money;
@@ -66,10 +81,21 @@ Award::Award(std::string award_name, EligibleStudents eligible, double total_mon
   cap = cap_given != 0 ? cap_given : available;
   holdback = held_back;
 
+  const std::optional<ExactAmount> exact_total = exact_of(texts.total, total);
+  const std::optional<ExactAmount> exact_holdback = exact_of(texts.holdback, holdback);
+  if (exact_total && exact_holdback)
+    exact_available = exact_difference(*exact_total, *exact_holdback);
+  if (discrete) exact_granularity = exact_of(texts.granularity, granularity);
+
   partition = 0;
   if (portion_size != 0) {
+    // The count on the exact decimals: 0.07 in portions of 0.01 is 7, not the ceiling of the
+    // double quotient 7.000000000000001.
+    std::optional<__int128> exact_portions;
+    if (exact_available && exact_granularity)
+      exact_portions = ceiling_quotient(*exact_available, *exact_granularity);
     const double quotient = available / portion_size;
-    if (!std::isfinite(quotient)) {
+    if (!exact_portions && !std::isfinite(quotient)) {
       throw ArithmeticError("No number of portions can be formed for award \"" + name +
                             "\": its available money " + number_text(available) + " (total " +
                             number_text(total) + " minus holdback " + number_text(holdback) +
@@ -78,17 +104,37 @@ Award::Award(std::string award_name, EligibleStudents eligible, double total_mon
                             "; a blank \"holdback\" or \"total\" cell in the award policy is the "
                             "usual cause");
     }
-    // The ceiling with no tolerance, limited to the eligible students before it becomes an
-    // integer, so that a huge quotient never overflows.
-    const double portions = std::ceil(quotient);
+    // Limited to the eligible students before it becomes an integer, so that a huge quotient
+    // never overflows.
     constexpr double lowest = -9223372036854775808.0;  // -2^63, exact as a double
-    if (portions > static_cast<double>(number_of_candidates)) {
-      partition = static_cast<long long>(number_of_candidates);
-    } else if (portions < lowest) {
-      // Beyond any count: the award has no solution either way, so the lowest count stands in.
-      partition = std::numeric_limits<long long>::min();
+    if (exact_portions) {
+      const __int128 candidates_count = static_cast<__int128>(number_of_candidates);
+      partition = static_cast<long long>(std::clamp<__int128>(
+          *exact_portions, std::numeric_limits<long long>::min(), candidates_count));
     } else {
-      partition = static_cast<long long>(portions);
+      const double portions = portions_from_quotient(quotient);
+      if (portions > static_cast<double>(number_of_candidates)) {
+        partition = static_cast<long long>(number_of_candidates);
+      } else if (portions < lowest) {
+        // Beyond any count: the award has no solution either way, so the lowest count stands in.
+        partition = std::numeric_limits<long long>::min();
+      } else {
+        partition = static_cast<long long>(portions);
+      }
+    }
+    if (partition > 0) {
+      const std::optional<ExactAmount> handed_out =
+          exact_granularity ? exact_product(*exact_granularity, partition) : std::nullopt;
+      if (exact_available && handed_out) {
+        portions_money = to_double(*handed_out);
+        const auto common = at_common_scale(*handed_out, *exact_available);
+        portions_exceed_money =
+            common ? common->first.units > common->second.units : portions_money > available;
+      } else {
+        portions_money = static_cast<double>(partition) * granularity;
+        portions_exceed_money =
+            portions_money > available && !same_money(portions_money, available);
+      }
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <numeric>
 
+#include "base/errors.h"
 #include "model/explain.h"
 
 namespace bursary {
@@ -16,12 +17,15 @@ using Cents = long long;
 // A value within this many cents of a whole cent is that cent: solver noise, not money.
 constexpr double noise_cents = 1e-4;
 
-// A whole number of cents as an integer. Amounts beyond 10^12 money units (no bursary, but a
-// policy file may hold them) are held at that size, so that no sum of a column overflows.
+// A whole number of cents as an integer. The readers refuse amounts beyond largest_amount, so
+// every amount and every sum of a column fits; anything beyond is a fault, never held silently.
 Cents whole(double cents) {
-  constexpr double limit = 1e14;
+  constexpr double limit = 1e17;  // 10^15 money units: a hundred times largest_amount
   if (std::isnan(cents)) return 0;
-  return static_cast<Cents>(std::clamp(cents, -limit, limit));
+  if (!(std::fabs(cents) <= limit))
+    throw ArithmeticError("The amount " + number_text(cents / 100) +
+                          " is beyond what whole cents can carry exactly");
+  return static_cast<Cents>(cents);
 }
 
 Cents cents_down(double amount) { return whole(std::floor(amount * 100 + noise_cents)); }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <unordered_map>
 
+#include "model/money.h"
+
 namespace bursary {
 
 namespace {
@@ -17,30 +19,47 @@ namespace {
 // A subset-sum search bigger than this many steps is not worth a cut.
 constexpr std::size_t kMaxSearchUnits = std::size_t{1} << 22;
 
-// The sizes as whole multiples of one unit (a cent or a currency unit), or false when they are not.
-bool common_unit(const std::vector<double>& sizes, double& unit,
-                 std::vector<std::uint64_t>& steps) {
-  for (double scale : {1.0, 100.0}) {
-    std::vector<std::uint64_t> whole;
-    bool ok = true;
-    for (double size : sizes) {
-      const double scaled = size * scale;
-      const double rounded = std::round(scaled);
-      if (!(rounded >= 1 && rounded < 4e9 && std::fabs(scaled - rounded) <= 1e-9 * rounded)) {
-        ok = false;
-        break;
-      }
-      whole.push_back(static_cast<std::uint64_t>(rounded));
-    }
-    if (!ok) continue;
-    std::uint64_t divisor = 0;
-    for (std::uint64_t w : whole) divisor = std::gcd(divisor, w);
-    steps.clear();
-    for (std::uint64_t w : whole) steps.push_back(w / divisor);
-    unit = static_cast<double>(divisor) / scale;
-    return true;
+// The grid of a list of sizes: point k is k * step / 10^scale exactly.
+struct Grid {
+  std::uint64_t step = 0;
+  int scale = 0;
+  // The nearest double to point k, correctly rounded, so that a grid point written as a decimal
+  // (966.96 = 1343 * 0.72) is that decimal's double.
+  double at(std::size_t k) const {
+    return to_double(ExactAmount{static_cast<__int128>(k) * step, scale});
   }
-  return false;
+  double unit() const { return at(1); }
+};
+
+// The sizes as whole multiples of one unit: the greatest common divisor of their exact decimals
+// at a common scale (docs/model.md, "Money"), or false when they have no such form.
+bool common_unit(const std::vector<double>& sizes, Grid& grid, std::vector<std::uint64_t>& steps) {
+  std::vector<ExactAmount> exact;
+  int scale = 0;
+  for (double size : sizes) {
+    const std::optional<ExactAmount> amount = exact_amount(size);
+    if (!amount || amount->units <= 0) return false;
+    exact.push_back(*amount);
+    scale = std::max(scale, amount->scale);
+  }
+  // Sizes up to 4e9 units of their scale keep the search and every grid value small.
+  constexpr __int128 most_units = 4'000'000'000;
+  std::vector<std::uint64_t> whole;
+  for (const ExactAmount& amount : exact) {
+    __int128 units = amount.units;
+    for (int s = amount.scale; s < scale; ++s) {
+      units *= 10;
+      if (units > most_units) return false;
+    }
+    if (units > most_units) return false;
+    whole.push_back(static_cast<std::uint64_t>(units));
+  }
+  std::uint64_t divisor = 0;
+  for (std::uint64_t w : whole) divisor = std::gcd(divisor, w);
+  steps.clear();
+  for (std::uint64_t w : whole) steps.push_back(w / divisor);
+  grid = Grid{divisor, scale};
+  return true;
 }
 
 // Which multiples of the unit, from 0 to limit, are sums of distinct steps. Whether k is reachable
@@ -112,7 +131,7 @@ struct ReachableTotals::Impl {
   // One list of sizes (sorted): its unit and steps, and its search once one was needed.
   struct Entry {
     bool whole = false;
-    double unit = 0;
+    Grid grid;
     std::vector<std::uint64_t> steps;
     std::uint64_t largest = 0;
     std::optional<SubsetSums> sums;
@@ -127,7 +146,7 @@ struct ReachableTotals::Impl {
     const auto found = entries.find(key);
     if (found != entries.end()) return found->second;
     Entry fresh;
-    fresh.whole = common_unit(key, fresh.unit, fresh.steps);
+    fresh.whole = common_unit(key, fresh.grid, fresh.steps);
     if (fresh.whole) fresh.largest = *std::max_element(fresh.steps.begin(), fresh.steps.end());
     return entries.emplace(key, std::move(fresh)).first->second;
   }
@@ -175,35 +194,50 @@ DeviationEnvelope deviation_envelope(const std::vector<double>& portion_sizes, d
   if (portion_sizes.empty()) return envelope;
   ReachableTotals::Impl::Entry& entry = totals.impl_->entry(portion_sizes);
   if (!entry.whole) return envelope;
-  const double unit = entry.unit;
+  const Grid& grid = entry.grid;
+  const double unit = grid.unit();
   const double largest = static_cast<double>(entry.largest);
-  const double limit_units = std::floor(top / unit) + largest + 1;
+  const double limit_units = std::floor(top / unit) + largest + 2;
   if (limit_units > static_cast<double>(kMaxSearchUnits)) return envelope;
   const std::size_t limit = static_cast<std::size_t>(limit_units);
   const SubsetSums& sums = totals.impl_->sums(entry, limit);
 
-  // k * unit is exact for these sizes; the unit index of the largest multiple <= value.
+  // The grid index of the largest point at most value, where a point the same as value up to
+  // money_ulps counts as at most it: a floor added up in doubles (700.7 + 200.2 =
+  // 900.9000000000001) stands on the point it was made of.
   auto below = [&](double value) {
-    double k = std::floor(value / unit);
-    while ((k + 1) * unit <= value) ++k;
-    while (k > 0 && k * unit > value) --k;
-    return static_cast<std::size_t>(std::max(k, 0.0));
+    if (!(value > 0)) return std::size_t{0};
+    std::size_t k = static_cast<std::size_t>(std::min(std::floor(value / unit), limit_units));
+    auto at_most = [&](std::size_t point) {
+      const double x = grid.at(point);
+      return x <= value || same_money(x, value);
+    };
+    while (k < limit && at_most(k + 1)) ++k;
+    while (k > 0 && !at_most(k)) --k;
+    return k;
   };
+  // The index of the smallest point at least value, alike.
   auto above = [&](double value) {
     std::size_t k = below(value);
-    if (static_cast<double>(k) * unit < value) ++k;
+    const double x = grid.at(k);
+    if (x < value && !same_money(x, value)) ++k;
     return k;
+  };
+  auto reaches = [](double total, double value) {
+    return total >= value || same_money(total, value);
   };
 
   // Raise the floor to the smallest reachable total at or above it.
   // Why the raised floor holds: docs/model.md, "Raised floors".
   double lowest = 0;
   if (floor > 0) {
-    const double under = static_cast<double>(sums.at_most(below(floor), limit)) * unit;
-    if (under + reach < floor) {
+    const double under = grid.at(sums.at_most(below(floor), limit));
+    if (!reaches(under + reach, floor)) {
       const std::size_t next = sums.at_least(above(floor), limit);
-      if (next <= limit) envelope.floor = static_cast<double>(next) * unit;
+      if (next <= limit) envelope.floor = grid.at(next);
       // else nothing reaches the floor: the programme has no solution, which the solver proves.
+    } else if (reach == 0 && under < floor) {
+      envelope.floor = under;  // the point the floor stands on, not a last place above it
     }
     lowest = envelope.floor;
   }
@@ -211,11 +245,12 @@ DeviationEnvelope deviation_envelope(const std::vector<double>& portion_sizes, d
   // The gap around the target: lo the largest reachable total below it, hi the smallest above.
   // Why the chord holds: docs/model.md, "Chord cuts".
   if (!(target > 0) || target < lowest) return envelope;
-  const double lo = static_cast<double>(sums.at_most(below(target), limit)) * unit + reach;
-  if (lo >= target) return envelope;
+  const double lo = grid.at(sums.at_most(below(target), limit)) + reach;
+  if (reaches(lo, target)) return envelope;
   const std::size_t hi_units = sums.at_least(above(target), limit);
   if (hi_units > limit) return envelope;
-  const double hi = static_cast<double>(hi_units) * unit;
+  const double hi = grid.at(hi_units);
+  if (reaches(target, hi)) return envelope;
   // The chord through (lo, target - lo) and (hi, hi - target) lies under |T - target| at every
   // reachable total, since none lies strictly between lo and hi.
   envelope.has_cut = true;

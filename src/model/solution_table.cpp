@@ -4,6 +4,10 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+
+#include "model/money.h"
 
 namespace bursary {
 
@@ -67,8 +71,22 @@ Extraction data_extraction(const Solution& solution) {
     const Award& award = discrete.at(d);
     std::vector<double>& column = extraction.data.columns.emplace_back(n);
     // A portion handed out shows the portion size; the solver's value passes unrounded.
-    for (std::size_t i = 0; i < n; ++i) column[i] = assignment.portions[d][i] * award.granularity;
+    long long whole_portions = 0;
+    bool whole = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      column[i] = assignment.portions[d][i] * award.granularity;
+      whole = whole && (assignment.portions[d][i] == 0.0 || assignment.portions[d][i] == 1.0);
+      whole_portions += assignment.portions[d][i] == 1.0;
+    }
     close_column(award, discrete.name_at(d));
+    // Whole portions leave the exact decimal remainder: 24,025.83 in three portions of 8,008.61
+    // leaves 0, not the 3.6e-12 that adding the doubles leaves.
+    if (whole && award.exact_available && award.exact_granularity) {
+      const auto handed_out = exact_product(*award.exact_granularity, whole_portions);
+      const auto left =
+          handed_out ? exact_difference(*award.exact_available, *handed_out) : std::nullopt;
+      if (left) extraction.remainder.back() = to_double(*left);
+    }
   }
   for (std::size_t p = 0; p < pools.size(); ++p) {
     std::vector<double>& column = extraction.data.columns.emplace_back(n);
@@ -108,14 +126,37 @@ SolutionTable get_total_assignment(const SolutionTable& data,
 }
 
 std::vector<double> student_totals(const Solution& solution) {
-  // The same additions in the same order as the "Total Bursary" column of the solution table.
   const std::size_t n = solution.num_students;
   const Assignment& assignment = solution.assignment;
-  std::vector<double> totals(n, 0.0);
-  for (std::size_t d = 0; d < solution.name_to_discrete_prize.size(); ++d) {
-    const double size = solution.name_to_discrete_prize.at(d).granularity;
-    for (std::size_t i = 0; i < n; ++i) totals[i] += assignment.portions[d][i] * size;
+  const AwardMap& discrete = solution.name_to_discrete_prize;
+  // Whole portions are added as exact decimals at the portion sizes' common scale, so that a
+  // floor made of portions is the decimal they add up to (700.7 + 200.2 is 900.9, not
+  // 900.9000000000001); a scale beyond 12 decimals, or a size without a decimal, adds doubles.
+  constexpr int most_scale = 12;
+  int scale = 0;
+  bool exact = true;
+  for (std::size_t d = 0; d < discrete.size() && exact; ++d) {
+    const std::optional<ExactAmount>& size = discrete.at(d).exact_granularity;
+    exact = size.has_value() && size->scale <= most_scale;
+    if (exact) scale = std::max(scale, size->scale);
   }
+  std::vector<__int128> units(exact ? n : 0, 0);
+  std::vector<double> totals(n, 0.0);
+  for (std::size_t d = 0; d < discrete.size(); ++d) {
+    const Award& award = discrete.at(d);
+    std::optional<std::pair<ExactAmount, ExactAmount>> size;
+    if (exact) size = at_common_scale(*award.exact_granularity, ExactAmount{0, scale});
+    for (std::size_t i = 0; i < n; ++i) {
+      const double portions = assignment.portions[d][i];
+      if (size && portions == 1.0) {
+        units[i] += size->first.units;
+      } else {
+        totals[i] += portions * award.granularity;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < units.size(); ++i)
+    if (units[i] != 0) totals[i] += to_double(ExactAmount{units[i], scale});
   for (std::size_t p = 0; p < solution.name_to_pool.size(); ++p) {
     for (std::size_t i = 0; i < n; ++i) totals[i] += assignment.amounts[p][i];
   }

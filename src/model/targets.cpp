@@ -76,7 +76,8 @@ std::vector<double> get_target_vector(const std::vector<double>& adjusted_excess
   }
 
   std::vector<double> targets(n);
-  for (std::size_t i = 0; i < n; ++i) targets[i] = weights[i] / weight_sum * total;
+  // Adding 0 turns the -0 of a zero weight over a negative sum into 0, which files show as 0.
+  for (std::size_t i = 0; i < n; ++i) targets[i] = weights[i] / weight_sum * total + 0.0;
   return targets;
 }
 

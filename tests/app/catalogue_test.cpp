@@ -203,25 +203,38 @@ std::vector<Case> catalogue() {
   add(on_awards("minus_infinite_total", text(awards_with("all,Pool,-1e999,false,0,0,0\n")), 1,
                 "Portion size cannot be greater than total"));
   add(on_awards("pool_with_infinite_total", text(awards_with("all,Pool,1e999,false,0,0,0\n")), 1,
-                "Award \"Pool\""));
+                "Total inf is beyond the largest amount, 10^13 in magnitude"));
   add(on_awards("blank_portion_size", text(awards_with("all,Pool,900,false,,0,0\n")), 1,
                 "Portion size cannot be negative"));
   add(on_awards("infinite_portion_size", text(awards_with("all,Grant,900,true,1e999,0,0\n")), 1,
                 "Portion size cannot be greater than total"));
   add(on_awards("pool_with_blank_holdback", text(awards_with("all,Pool,900,false,0,,0\n")), 1,
                 "Award \"Pool\" has no number as its available money"));
-  // A holdback beyond every total leaves the pool minus infinite money: no solution, like any
-  // negative available money.
+  // Amounts beyond 10^13, a negative holdback (it creates money) and a negative cap (no pool
+  // could keep it) are input errors, not a programme without a solution.
   add(on_awards("pool_with_infinite_holdback", text(awards_with("all,Pool,900,false,0,1e999,0\n")),
-                3, "Contact developer: No feasible baseline found."));
+                1, "Holdback inf is beyond the largest amount"));
   add(on_awards("pool_with_minus_infinite_holdback",
-                text(awards_with("all,Pool,900,false,0,-1e999,0\n")), 1, "Award \"Pool\""));
+                text(awards_with("all,Pool,900,false,0,-1e999,0\n")), 1,
+                "Holdback cannot be negative (-inf)"));
+  add(on_awards(
+      "negative_holdback", text(awards_with("all,P,100,false,0,-50,0\n")), 1,
+      "Holdback cannot be negative (-50): it would add money that the award does not have"));
+  add(on_awards("pool_beyond_the_largest_amount", text(awards_with("all,P,1e29,false,0,0,0\n")), 1,
+                "Total 1e+29 is beyond the largest amount, 10^13 in magnitude"));
+  add(on_awards("pool_of_1e15", text(awards_with("all,P,1e15,false,0,3.3e14,2.5e14\n")), 1,
+                "Total 1e+15 is beyond the largest amount, 10^13 in magnitude"));
+  add(on_awards("discrete_award_beyond_the_largest_amount",
+                text(awards_with("all,D,1e21,true,1e21,0,0\n")), 1,
+                "Total 1e+21 is beyond the largest amount"));
+  add(on_basic("basic_amount_beyond_the_largest_amount", text("query,amount\nall,2e13\n"), 1,
+               "Basic amount 2e+13 is beyond the largest amount"));
   add(on_awards("blank_cap", text(awards_with("all,Pool,900,false,0,0,\n")), 1,
                 "Cap cannot be greater than total"));
   add(on_awards("infinite_cap", text(awards_with("all,Pool,900,false,0,0,1e999\n")), 1,
                 "Cap cannot be greater than total"));
-  add(on_awards("minus_infinite_cap", text(awards_with("all,Pool,900,false,0,0,-1e999\n")), 3,
-                "Contact developer: No feasible baseline found."));
+  add(on_awards("minus_infinite_cap", text(awards_with("all,Pool,900,false,0,0,-1e999\n")), 1,
+                "Cap cannot be negative (-inf)"));
 
   // ---- A text where a number is needed -------------------------------------------------------
   add(on_awards("total_with_a_currency_sign",
@@ -328,9 +341,8 @@ std::vector<Case> catalogue() {
   add(on_awards("infeasible_baseline_negative_available",
                 text(awards_with("all,Pool,100,false,0,200,0\n")), 3,
                 "Contact developer: No feasible baseline found."));
-  add(on_awards("infeasible_baseline_negative_cap",
-                text(awards_with("all,Pool,100,false,0,0,-5\n")), 3,
-                "Contact developer: No feasible baseline found."));
+  add(on_awards("negative_cap", text(awards_with("all,Pool,100,false,0,0,-5\n")), 1,
+                "Cap cannot be negative (-5)"));
   {
     Case c = on_students(
         "student_file_without_rows", text("Name,Faculty,Year,GPA,Scholar,Adjusted Excess\n"), 1,

@@ -237,7 +237,10 @@ TEST_F(CliTest, ALooserGapEndsTheSearchEarlierWithinIt) {
     EXPECT_TRUE(report["parameters"]["time_limit_seconds"].is_null());
     EXPECT_EQ(report["message"], "Assignment Completed");
     for (const char* pass : {"feasibility", "main"}) {
-      EXPECT_EQ(report[pass]["status"], "OPTIMAL");
+      // OPTIMAL only where the default gap was proven; a looser one says how far.
+      const bool within_default = report[pass]["relative_gap"].get<double>() <= 1e-4;
+      EXPECT_EQ(report[pass]["status"], within_default ? "OPTIMAL" : "FEASIBLE");
+      EXPECT_EQ(report[pass]["proof"], within_default ? "proven optimal" : "proven within 1 %");
       EXPECT_LE(report[pass]["relative_gap"].get<double>(), r.asked + 1e-9) << pass;
       EXPECT_FALSE(report[pass]["stopped"].get<bool>());
       EXPECT_FALSE(report[pass]["time_limit_reached"].get<bool>());
@@ -251,6 +254,7 @@ TEST_F(CliTest, ALooserGapEndsTheSearchEarlierWithinIt) {
   EXPECT_EQ(mains[1]["ended_by"], "cut rounds");
   EXPECT_EQ(mains[2]["ended_by"], "proposal");
   EXPECT_GT(mains[2]["relative_gap"].get<double>(), 1e-4);
+  EXPECT_EQ(mains[2]["status"], "FEASIBLE");
   EXPECT_GE(mains[2]["objective"].get<double>(), mains[0]["objective"].get<double>() - 1e-6);
   EXPECT_LT(mains[2]["stage_seconds"].size(), mains[0]["stage_seconds"].size());
 }
@@ -266,9 +270,10 @@ TEST_F(CliTest, ATimeLimitWithoutAProofWritesNothingAndSaysTheGap) {
       run(inputs("no_proof/awards.csv", "no_proof/students.csv", "no_proof/basic.csv") +
           " --time-limit 0.5 --report " + report_path.string());
   EXPECT_EQ(result.status, 3) << result.err;
+  // A solution was found, so the line does not say that none was.
   const std::string message =
-      "Contact developer: No optimal solution found. (main pass status FEASIBLE, gap 100% after "
-      "the time limit of 0.5 s)";
+      "The main pass stopped after 0.5 s at a gap of 100 % with a solution not proven optimal; "
+      "no result written";
   EXPECT_THAT(result.err, HasSubstr("feasibility pass: OPTIMAL"));
   EXPECT_THAT(result.err, testing::EndsWith("error: " + message + "\n"));
   EXPECT_EQ(read_file(out / "result.csv"), "earlier run\n");
@@ -289,6 +294,47 @@ TEST_F(CliTest, ATimeLimitWithoutAProofWritesNothingAndSaysTheGap) {
   EXPECT_GT(main["objective"].get<double>(), 0);
   EXPECT_LT(main["seconds"].get<double>(), 5);
   EXPECT_EQ(report["feasibility"]["status"], "OPTIMAL");
+}
+
+// What an officer must see reaches the output and the report: portions beyond an award's money,
+// a group whose floor is below its basic amount; a pass without a solution has no figures.
+TEST_F(CliTest, WarningsAndAPassWithoutASolutionAreReported) {
+  const fs::path inputs_dir = out.string() + "_inputs";
+  fs::create_directories(inputs_dir);
+  const std::string header = "query,name,total,discrete,granularity,holdback,cap\n";
+  {
+    std::ofstream(inputs_dir / "rounds_up.csv")
+        << header << "all,Three Portion Award,700,true,300,0,0\n";
+  }
+  { std::ofstream(inputs_dir / "basic.csv") << "query,amount\nall,5000\n"; }
+  { std::ofstream(inputs_dir / "no_money.csv") << header << "all,P,100,false,0,200,0\n"; }
+  auto with = [&](const std::string& awards) {
+    return "--students " + (data_dir / "students.csv").string() + " --awards " +
+           (inputs_dir / awards).string() + " --basic " + (inputs_dir / "basic.csv").string() +
+           " --out " + out.string() + " --report " + out.string() + ".json";
+  };
+  const CliResult done = run(with("rounds_up.csv"));
+  ASSERT_EQ(done.status, 0) << done.err;
+  const std::string portions =
+      "Three Portion Award hands out 900.00 of 700.00: its portions round up";
+  const std::string floor =
+      "The basic-amount group of data row 1 has a floor of 300.00, below its basic amount of "
+      "5,000.00";
+  EXPECT_THAT(done.err, HasSubstr("warning: " + portions + "\n"));
+  EXPECT_THAT(done.err, HasSubstr("warning: " + floor + "\n"));
+  const auto report = nlohmann::json::parse(read_file(out.string() + ".json"));
+  EXPECT_EQ(report["warnings"], nlohmann::json({portions, floor}));
+  EXPECT_EQ(report["main"]["proof"], "proven optimal");
+
+  const CliResult failed = run(with("no_money.csv"));
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  const auto infeasible = nlohmann::json::parse(read_file(out.string() + ".json"));
+  EXPECT_EQ(infeasible["feasibility"]["status"], "INFEASIBLE");
+  EXPECT_TRUE(infeasible["feasibility"]["objective"].is_null());
+  EXPECT_TRUE(infeasible["feasibility"]["best_bound"].is_null());
+  EXPECT_EQ(infeasible["feasibility"]["proof"], "");
+  fs::remove(out.string() + ".json");
+  fs::remove_all(inputs_dir);
 }
 
 TEST_F(CliTest, GapAndTimeLimitMustBeNumbersNotBelowZero) {

@@ -200,9 +200,11 @@ class Generator {
         row.holdback = "0";
         row.cap = chance(0.5) ? "0" : "1.5e-9";
       } else if (extreme_pools_ && chance(0.08)) {
-        row.total = "1e15";
-        row.holdback = chance(0.5) ? "0" : "3.3e14";
-        row.cap = chance(0.5) ? "0" : "2.5e14";
+        // The largest amount a policy may hold; beyond it a row is an input error (the
+        // catalogue's pool of 1e15).
+        row.total = "1e13";
+        row.holdback = chance(0.5) ? "0" : "3.3e12";
+        row.cap = chance(0.5) ? "0" : "2.5e12";
       }
     }
     return row;

@@ -64,7 +64,7 @@ const AwardCase award_cases[] = {
     {"700 available in portions of 300", three, 700, true, 300, 0, 0, "", false, {700, 700, 3}},
     {"700 available, 2 eligible", two_of_four, 700, true, 300, 0, 0, "", false, {700, 700, 2}},
     {"exact quotient adds nothing", three, 600, true, 300, 0, 0, "", false, {600, 600, 2}},
-    {"0.07 in portions of 0.01 (quotient 7.000000000000001)",
+    {"0.07 in portions of 0.01 (double quotient 7.000000000000001)",
      ten,
      0.07,
      true,
@@ -73,7 +73,7 @@ const AwardCase award_cases[] = {
      0,
      "",
      false,
-     {0.07, 0.07, 8}},
+     {0.07, 0.07, 7}},
     {"holdback above total: -100 available",
      three,
      500,
@@ -230,6 +230,41 @@ TEST(AwardTest, FromTheSelectedStudentsAsFromTheirEligibilityVector) {
   for (const AwardCase& c : award_cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(outcome(c, true), outcome(c, false));
+  }
+}
+
+// The portion count is the least whole number of portions that covers the money, on the
+// decimals as written: an exact multiple gives exactly k portions, whether the amounts come as
+// texts or as the doubles read from them, and a ceiling that rounds up is still one.
+TEST(AwardTest, ExactMultiplesGiveExactlyTheirNumberOfPortions) {
+  struct Multiple {
+    const char *total, *granularity, *holdback;
+    long long portions;
+    double handed_out;
+    bool exceeds;
+  };
+  const Multiple multiples[] = {
+      {"24025.83", "8008.61", "0", 3, 24025.83, false},
+      {"300.3", "100.1", "0", 3, 300.3, false},
+      {"84087.77", "6468.29", "6468.29", 12, 77619.48, false},
+      {"0.07", "0.01", "0", 7, 0.07, false},
+      {"17737.90", "1773.79", "0", 10, 17737.9, false},
+      {"700", "300", "0", 3, 900, true},
+      {"7e2", "3.00e2", "1e-2", 3, 900, true},
+  };
+  const std::vector<double> many(20, 1.0);
+  for (const Multiple& m : multiples) {
+    SCOPED_TRACE(std::string(m.total) + " / " + m.granularity);
+    const double total = std::stod(m.total), size = std::stod(m.granularity);
+    const double holdback = std::stod(m.holdback);
+    const Award from_doubles("Prize", many, total, true, size, holdback, 0);
+    const Award from_texts("Prize", many, total, true, size, holdback, 0,
+                           AmountTexts{m.total, m.granularity, m.holdback, "0"});
+    for (const Award* award : {&from_doubles, &from_texts}) {
+      EXPECT_EQ(award->partition, m.portions);
+      EXPECT_EQ(award->portions_money, m.handed_out);
+      EXPECT_EQ(award->portions_exceed_money, m.exceeds);
+    }
   }
 }
 

@@ -105,6 +105,43 @@ TEST(DeviationEnvelope, WorkedCases) {
   }
 }
 
+// Floors and targets that stand on a reachable total, reached by sums and products a last place
+// off, stay on it: floating-point noise neither raises a floor by a portion nor adds a cut.
+TEST(DeviationEnvelope, AmountsALastPlaceOffAGridPointStandOnIt) {
+  struct OnGrid {
+    const char* what;
+    std::vector<double> sizes;
+    double target, floor;
+    bool has_cut;
+    double raised_floor;
+  };
+  const std::vector<OnGrid> cases = {
+      {"1343 * 0.72 is 966.9599999999999 in doubles",
+       {1329.12, 966.96},
+       2000,
+       966.96,
+       true,
+       966.96},
+      {"700.7 + 200.2 is 900.9000000000001", {700.7, 200.2, 100.1}, 0, 700.7 + 200.2, false, 900.9},
+      {"0.1 + 0.2 is 0.30000000000000004", {0.1, 0.2}, 0, 0.1 + 0.2, false, 0.3},
+      {"3 * 0.1 is 0.30000000000000004", {0.1, 0.1, 0.1}, 0, 3 * 0.1, false, 0.3},
+      {"a floor between two totals still rises", {1329.12, 966.96}, 2000, 967, true, 1329.12},
+      {"a target on a total a last place off has no cut",
+       {700.7, 200.2},
+       700.7 + 200.2,
+       -kInf,
+       false,
+       -kInf},
+      {"a target on 0.3 made of 0.1 + 0.2", {0.1, 0.2, 0.5}, 0.1 + 0.2, -kInf, false, -kInf},
+  };
+  for (const OnGrid& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DeviationEnvelope e = deviation_envelope(c.sizes, 0, c.target, c.floor);
+    EXPECT_EQ(e.has_cut, c.has_cut);
+    EXPECT_EQ(e.floor, c.raised_floor);
+  }
+}
+
 // A small deterministic generator for the randomised cases (the same cases on every platform).
 class Random {
  public:
@@ -351,6 +388,61 @@ TEST(ReducedProgramme, SameStatusAndOptimumAsThePlainProgramme) {
   EXPECT_GT(taken.compact, 100u);
   EXPECT_GT(taken.pooled, 50u);
   EXPECT_GT(taken.portionless, 50u);
+}
+
+// Small instances whose amounts are whole cents (portions only, small groups, no pool to fill a
+// gap), with exact multiples for totals and floors added up in doubles from the portions the
+// students could receive: the reduced programme, with its raised floors and cuts on exact grid
+// points, keeps the plain programme's status and optimum on the same portion counts and floors.
+TEST(ReducedProgramme, CentValuedPortionsKeepThePlainOptimum) {
+  const std::vector<long long> tricky_cents = {96696,  132912, 10010, 70070, 20020, 800861,
+                                               177379, 646829, 72,    1,     30,    10};
+  int optimal = 0, raised = 0;
+  for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+    Random random(seed);
+    const std::size_t n = static_cast<std::size_t>(random.integer(3, 6));
+    Instance instance;
+    instance.students = n;
+    const long long num_awards = random.integer(1, 3);
+    std::vector<std::vector<double>> sizes_of(n);
+    for (long long a = 0; a < num_awards; ++a) {
+      std::vector<double> eligible(n, 0.0);
+      for (std::size_t i = 0; i < n; ++i) eligible[i] = random.chance(0.7) ? 1.0 : 0.0;
+      const long long cents =
+          random.chance(0.6) ? random.pick(tricky_cents) : random.integer(1, 200000);
+      const long long portions = random.integer(1, 3);
+      const double size = static_cast<double>(cents) / 100;
+      const double total = static_cast<double>(cents * portions) / 100;  // an exact multiple
+      instance.awards.emplace_back("award " + std::to_string(a), eligible, total, true, size, 0, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        if (eligible[i] != 0) sizes_of[i].push_back(size);
+    }
+    instance.targets.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      instance.targets[i] = static_cast<double>(random.integer(0, 300000)) / 100;
+    instance.has_floors = true;
+    instance.floors.assign(n, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+      // A floor made of portions, added in doubles as the levelling of a feasibility pass may.
+      if (!random.chance(0.6)) continue;
+      for (double size : sizes_of[i])
+        if (random.chance(0.5)) instance.floors[i] += size;
+    }
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const Solution plain = backend_call(n, instance.awards, instance.targets, &instance.floors,
+                                        {.form = ProgrammeForm::plain});
+    const Solution reduced = backend_call(n, instance.awards, instance.targets, &instance.floors,
+                                          {.form = ProgrammeForm::reduced});
+    ASSERT_EQ(status_name(reduced.status), std::string(status_name(plain.status)));
+    raised += static_cast<int>(reduced.statistics.cuts > 0);
+    if (plain.status != MPSolver::OPTIMAL) continue;
+    ++optimal;
+    EXPECT_NEAR(reduced.objective, plain.objective, 1e-6 * std::max(1.0, plain.objective));
+    expect_keeps_every_rule(instance, reduced, reduced.objective);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(optimal, 100);
+  EXPECT_GT(raised, 50);
 }
 
 // Students with one variable of their own need no row: the variable's bounds carry the floor and

@@ -15,6 +15,7 @@ struct RunExplanation {
   Explanations explanations;
   std::string id_column;                 // the name of the student file's first column
   std::vector<std::string> student_ids;  // its cells as written, in student order
+  std::vector<std::string> warnings;     // the run's warnings (RunSummary::warnings)
 };
 
 /// The explanations with the first column of the student table beside them (an empty name and

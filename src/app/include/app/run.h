@@ -81,9 +81,17 @@ struct RunControl {
 
 /// One pass's figures.
 struct PassSummary {
-  std::string status;  // "OPTIMAL", ... ; empty when the pass did not run
-  double objective = 0;
-  double best_bound = 0;
+  /// "OPTIMAL" only when proven within the default gap (or a closer one); a solution proven only
+  /// within a looser --gap is "FEASIBLE", as the solver says of any solution not proven optimal;
+  /// other statuses as the solver gives them; empty when the pass did not run.
+  std::string status;
+  /// How far the solution is proven: "proven optimal", "proven within 5 %", or empty without a
+  /// proof (app/messages.h, proof_text).
+  std::string proof;
+  bool has_solution = false;
+  /// The objective and bound, never below 0 (a sum of absolute values); NaN without a solution.
+  double objective = std::numeric_limits<double>::quiet_NaN();
+  double best_bound = std::numeric_limits<double>::quiet_NaN();
   double lp_bound = 0;
   double seconds = 0;        // solve time
   double build_seconds = 0;  // building the programme
@@ -111,8 +119,14 @@ struct RunSummary {
   std::vector<double> feasibility_totals;
   std::vector<double> floors;
   std::vector<double> targets;
-  double handed_out = 0;       // the main pass's total over all students and awards
-  long long below_target = 0;  // students whose main-pass total is below their target
+  double handed_out = 0;  // the main pass's total over all students and awards
+  /// Students below their target as the explanations count them (one tolerance:
+  /// explain_tolerance, widened by the rounding to whole cents), so the Done box and the Summary
+  /// agree.
+  long long below_target = 0;
+  /// What a financial-aid officer must see, each one full sentence: awards whose portions hand
+  /// out more than their money, basic-amount groups whose floor is below their basic amount.
+  std::vector<std::string> warnings;
   double read_seconds = 0;
   double levelling_seconds = 0;  // levelling and targets
   double write_seconds = 0;

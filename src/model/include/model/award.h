@@ -1,12 +1,22 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "model/money.h"
+
 namespace bursary {
+
+/// The amounts of an award policy row exactly as written; an empty text stands for the shortest
+/// decimal of the number passed beside it (docs/model.md, "Money").
+struct AmountTexts {
+  std::string_view total, granularity, holdback, cap;
+};
 
 /// The students an award may go to: ascending indices, each below num_students.
 struct EligibleStudents {
@@ -23,13 +33,13 @@ class Award {
   /// Validates and builds the record from the ascending indices of the eligible students among
   /// num_students. Throws ValidationError with the message of the first rule that does not hold,
   /// or ArithmeticError when a discrete award's portion count cannot be formed (the quotient
-  /// available / granularity is not finite).
+  /// available / granularity is not finite). `texts` carry the amounts as written.
   Award(std::string name, EligibleStudents eligible, double total, bool is_discrete,
-        double granularity = 0, double holdback = 0, double cap = 0);
+        double granularity = 0, double holdback = 0, double cap = 0, const AmountTexts& texts = {});
   /// The same from an eligibility vector, 1 where a student may receive the award and 0
   /// elsewhere, stored unchanged; a student is a candidate where its entry is not 0.
   Award(std::string name, std::vector<double> candidates, double total, bool is_discrete,
-        double granularity = 0, double holdback = 0, double cap = 0);
+        double granularity = 0, double holdback = 0, double cap = 0, const AmountTexts& texts = {});
 
   double total;
   std::string name;
@@ -43,9 +53,19 @@ class Award {
   double available;
   double cap;
   double holdback;
-  /// Portions of a discrete award: ceil(available / granularity), at most number_of_candidates;
+  /// Portions of a discrete award: the least whole number of portions that covers the available
+  /// money, computed on the exact decimals (docs/model.md, "Money"), at most number_of_candidates;
   /// 0 for a pool. A count below the range of long long is held as its lowest value.
   long long partition;
+
+  /// The portion size and the available money as exact decimals, where they have one.
+  std::optional<ExactAmount> exact_granularity;
+  std::optional<ExactAmount> exact_available;
+  /// What a discrete award's portions hand out in all, partition * granularity (exact where the
+  /// amounts are); 0 for a pool.
+  double portions_money = 0;
+  /// Whether a discrete award's portions hand out more than its available money (they round up).
+  bool portions_exceed_money = false;
 };
 
 /// Insertion-ordered map from award name to award: a repeated name keeps the place of its first

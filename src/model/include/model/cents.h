@@ -32,7 +32,8 @@ struct CentsAmounts {
 ///   size that is not a whole number of cents the award hands out up to half a cent per portion
 ///   more or less than before, and its holders' totals move by as much (also against a floor).
 /// Every student's total thus moves by at most a cent per pool and half a cent per portion.
-/// Amounts beyond 10^12 money units are held at that size.
+/// An amount beyond 10^15 money units (the readers refuse any beyond 10^13) throws
+/// ArithmeticError: nothing is held at a limit silently.
 CentsAmounts to_whole_cents(const SolutionTable& data, const std::vector<Award>& awards,
                             const std::vector<double>& floors);
 

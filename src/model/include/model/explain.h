@@ -66,6 +66,7 @@ const char* reason_key(AwardReason reason);
 struct SearchEnd {
   std::string status = "OPTIMAL";  // the solve status's name
   double relative_gap = 0;  // |objective - bound| / max(|objective|, 1e-9) at the end; NaN unknown
+  std::string proof;        // in words: "proven optimal", "proven within 5 %"; empty: none
   /// Whether the solution is proven optimal with no gap left: status OPTIMAL and a gap of at
   /// most 1e-9 (a gap that is not a number counts as not exact).
   bool exact() const;

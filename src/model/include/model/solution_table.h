@@ -32,7 +32,9 @@ SolutionTable get_total_assignment(const SolutionTable& data,
                                    const std::vector<double>& adjusted_excess,
                                    std::vector<std::string>& column_names);
 
-/// Each student's total over all awards: the "Total Bursary" column, to the last bit.
+/// Each student's total over all awards, whole portions added as exact decimals (the nearest
+/// double to the decimal they add up to): the totals the floors come from. It may differ from
+/// the "Total Bursary" column, added in doubles, in the last place.
 std::vector<double> student_totals(const Solution& solution);
 
 /// The levelling: every member of a category gets the smallest total among its members. A
