@@ -10,6 +10,8 @@
 #include "app/explanation_file.h"
 #include "io/publish.h"
 #include "model/programme.h"
+#include "model/solution.h"
+#include "model/tie_rules.h"
 #include "solver/solve_parameters.h"
 
 namespace bursary {
@@ -30,6 +32,9 @@ struct RunInputs {
   /// Seconds each pass may search (infinity: no limit); a pass that reaches it unproven is not
   /// optimal.
   double time_limit_seconds = std::numeric_limits<double>::infinity();
+  /// Seconds the feasibility pass's floors' stage may search (NaN: as long as its first stage
+  /// took, at least half a second).
+  double floor_stage_seconds = std::numeric_limits<double>::quiet_NaN();
   /// When not empty, an existing folder where each pass writes its programme in MPS format
   /// ("feasibility.mps", "main.mps") before it solves.
   std::string model_folder = {};
@@ -100,6 +105,9 @@ struct RunSummary {
   PassSummary main;
   std::vector<double> feasibility_totals;
   std::vector<double> floors;
+  /// The feasibility pass's floors' stage, and per group its basic amount, floor and why.
+  FloorStage floor_stage;
+  std::vector<GroupFloor> group_floors;
   std::vector<double> targets;
   double handed_out = 0;       // the main pass's total over all students and awards
   long long below_target = 0;  // students whose main-pass total is below their target

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,18 @@ struct PassOptions {
   SolveParameters parameters = {};
   /// When not empty, the programme is written to this file in MPS format before the solve.
   std::string mps_path = {};
+  /// The basic-amount groups whose floors the pass decides (the feasibility pass), or null: the
+  /// pass then picks among its optimal solutions by the floors' rule (docs/model.md, "One result
+  /// among equal optima").
+  const FloorGroups* floor_groups = nullptr;
+  /// Seconds the floors' stage may search; NaN: as long as the first stage took, at least
+  /// kLeastFloorStageSeconds (and never beyond the time limit).
+  double floor_stage_seconds = std::numeric_limits<double>::quiet_NaN();
 };
+
+/// The least time the floors' stage gets by default, so that a pass solved in a few
+/// milliseconds still gets its floors proven.
+inline constexpr double kLeastFloorStageSeconds = 0.5;
 
 /// The mixed-integer programme of one pass. The steps run once each, in this order:
 /// create_award_mappings, create_model, add_constraints, optimize; then solution() reads it.
@@ -49,6 +62,11 @@ class AwardAssignmentModel {
   /// with the parameters and returns the status unchanged.
   MPSolver::ResultStatus optimize(const SolveParameters& parameters = {},
                                   const std::string& mps_path = {});
+  /// After an OPTIMAL optimize: searches the solutions at most as far from the targets for the
+  /// floors of the rule over groups, within seconds; solution() then reads the solution it found
+  /// (or the first one, when it found none).
+  void decide_floors(const FloorGroups& groups, const SolveParameters& parameters,
+                     double seconds);
 
   /// After optimize: what the solve found, as plain values (the statistics' build time is left
   /// to the caller, who knows where the build began).
@@ -62,6 +80,8 @@ class AwardAssignmentModel {
   const std::vector<double>& target_vector;
   /// The form asked for.
   ProgrammeForm requested_form;
+  /// The groups whose floors the pass decides, or null; set before create_model.
+  const FloorGroups* floor_groups = nullptr;
   std::unique_ptr<MPSolver> model;
   AwardMap name_to_discrete_prize;
   AwardMap name_to_pool;
@@ -70,6 +90,14 @@ class AwardAssignmentModel {
 
  private:
   MPSolver::ResultStatus status_ = MPSolver::NOT_SOLVED;
+  /// Set by decide_floors: the first stage's figures and the assignment read.
+  struct FirstStage {
+    double objective = 0, best_bound = 0, lp_bound = 0, seconds = 0;
+    SolveStats stats;
+    Assignment assignment;
+  };
+  std::optional<FirstStage> first_;
+  FloorStage floor_stage_;
 };
 
 /// The search a pass runs on a programme form: the relaxation-first search for the reduced
