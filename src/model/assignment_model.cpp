@@ -147,7 +147,7 @@ void AwardAssignmentModel::decide_floors(const FloorGroups& groups,
   }
   solver.SetHint(std::move(values));
   SolveParameters second = parameters;
-  second.strategy = SearchStrategy::cbc_default;
+  second.strategy = search_strategy(programme->form());
   second.relative_gap = 1e-9;
   second.time_limit_seconds = std::min(parameters.time_limit_seconds, seconds);
   const MPSolver::ResultStatus status = solver.Solve(second);
