@@ -782,8 +782,18 @@ Assignment ReducedProgramme::read(const MPSolver&) const {
               std::max(lower[k - first], std::min(upper[k - first], level->solution_value()));
       }
     }
-    const std::vector<double> amounts =
-        water_fill(lower, upper, group_var_[p]->solution_value());
+    const double money = group_var_[p]->solution_value();
+    // Levels that add up to more than the money, by the solver's noise, are filled as far as it
+    // goes: the pool is never overspent.
+    double levels = 0;
+    for (double v : lower) levels += v;
+    std::vector<double> amounts;
+    if (levels > money) {
+      std::vector<double> least(g_lower_.begin() + first, g_lower_.begin() + last);
+      amounts = water_fill(least, lower, money);
+    } else {
+      amounts = water_fill(lower, upper, money);
+    }
     for (std::size_t k = first; k < last; ++k)
       assignment.amounts[p][g_student_[k]] = amounts[k - first];
   }

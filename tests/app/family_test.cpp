@@ -95,6 +95,98 @@ TEST_P(InstanceFamilies, PlainAndReducedAgreeAndRepeatedRunsWriteTheSameBytes) {
   }
 }
 
+
+// Reverses the data rows of a table file (the header stays first).
+void reverse_rows(const std::string& path) {
+  std::ifstream in(path);
+  std::string header, line;
+  std::getline(in, header);
+  std::vector<std::string> rows;
+  while (std::getline(in, line))
+    if (!line.empty()) rows.push_back(line);
+  in.close();
+  std::ofstream out(path, std::ios::trunc);
+  out << header << "\n";
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) out << *row << "\n";
+}
+
+// Equal needs, equal portions and pools open to all: many equal optima of the feasibility pass.
+bursary::bench::InstanceFiles tie_heavy(const fs::path& dir, unsigned seed) {
+  fs::create_directories(dir);
+  const unsigned students = 24 + 6 * seed;
+  std::ofstream s(dir / "students.csv");
+  s << "Name,Year,Adjusted Excess\n";
+  for (unsigned i = 0; i < students; ++i) s << "s" << i << "," << i % 3 << ",-1000\n";
+  std::ofstream a(dir / "awards.csv");
+  a << "query,name,total,discrete,granularity,holdback,cap\n"
+    << "all,Grant," << 300 * seed << ",True,100,0,0\n"
+    << "Year == 1,Prize,400,True,200,0,0\n"
+    << "all,Fund," << 1000 + 700 * seed << ",False,0,0,0\n"
+    << "Year == 2,Aid,900,False,0,0," << 100 * seed << "\n";
+  std::ofstream b(dir / "basic.csv");
+  b << "query,amount\nall," << 100 * seed << "\nYear == 1,300\nYear == 2," << 50 * seed << "\n";
+  return {(dir / "students.csv").string(), (dir / "awards.csv").string(),
+          (dir / "basic.csv").string()};
+}
+
+// The floors follow a rule, not the search: the default search, an exact proof, the plain
+// programme and the award rows reversed give the same floors and the same main-pass optimum.
+TEST_P(InstanceFamilies, SearchSettingsGiveTheSameFloors) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    const std::string name = "T-" + std::to_string(seed);
+    SCOPED_TRACE(GetParam() + " " + name);
+    bursary::bench::InstanceFiles files =
+        GetParam() == "classic"
+            ? tie_heavy(work_ / (name + "-ties"), seed)
+            : bursary::bench::write_instance(
+                  bursary::bench::generate_instance(GetParam(), bursary::bench::instance_size("T"),
+                                                    seed),
+                  (work_ / name).string());
+    auto run_with = [&](const std::string& out, bursary::ProgrammeForm form, double gap) {
+      const fs::path folder = work_ / out;
+      fs::create_directories(folder);
+      return bursary::run({.student_file_path = files.students,
+                           .award_setting_path = files.awards,
+                           .basic_amounts_setting_path = files.basic,
+                           .folder_path = folder.string(),
+                           .form = form,
+                           .relative_gap = gap,
+                           .floor_stage_seconds = 5});
+    };
+    const bursary::RunResult reference = run_with(name + "-a", bursary::ProgrammeForm::reduced, 1e-4);
+    std::vector<bursary::RunResult> others;
+    others.push_back(run_with(name + "-b", bursary::ProgrammeForm::reduced, 0));
+    others.push_back(run_with(name + "-c", bursary::ProgrammeForm::plain, 1e-4));
+    reverse_rows(files.awards);
+    others.push_back(run_with(name + "-d", bursary::ProgrammeForm::reduced, 1e-4));
+    ASSERT_EQ(reference.outcome, bursary::RunOutcome::done);
+    const char* const settings[] = {"gap 0", "plain", "reversed award rows"};
+    for (std::size_t k = 0; k < others.size(); ++k) {
+      SCOPED_TRACE(settings[k]);
+      const bursary::RunResult& other = others[k];
+      ASSERT_EQ(other.outcome, bursary::RunOutcome::done);
+      // Floors above a basic amount that come from portions of students with variables of
+      // their own are not decided by the rule yet (see docs/model.md, "Open points").
+      const auto& groups = reference.summary.group_floors;
+      ASSERT_EQ(other.summary.group_floors.size(), groups.size());
+      bool over = false;
+      for (std::size_t c = 0; c < groups.size(); ++c) {
+        const auto& mine = other.summary.group_floors[c];
+        if (groups[c].reason == bursary::FloorReason::forced_over ||
+            mine.reason == bursary::FloorReason::forced_over) {
+          over = true;
+          continue;
+        }
+        const double a = groups[c].floor, b = mine.floor;
+        EXPECT_NEAR(a, b, 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)})) << "group " << c;
+      }
+      if (over) continue;
+      const double a = reference.summary.main.objective, b = other.summary.main.objective;
+      EXPECT_NEAR(a, b, gap_slack(a, b)) << "the main-pass optimum differs";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFamily, InstanceFamilies,
                          ::testing::ValuesIn(bursary::bench::family_names()),
                          [](const ::testing::TestParamInfo<std::string>& family) {
