@@ -220,8 +220,8 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   const std::vector<double>& adjusted_excess = students.adjusted_excess.numbers();
   summary.floors =
       level_floors(summary.feasibility_totals, basic.category_idx, basic.num_categories);
-  summary.group_floors = group_floor_reasons(groups, summary.floors,
-                                             !summary.floor_stage.ran || summary.floor_stage.proven);
+  summary.group_floors = group_floor_reasons(
+      groups, summary.floors, !summary.floor_stage.ran || summary.floor_stage.proven);
   summary.targets = get_target_vector(adjusted_excess, awards);
   summary.levelling_seconds = seconds_since(start);
 

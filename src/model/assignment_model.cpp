@@ -114,9 +114,12 @@ void AwardAssignmentModel::decide_floors(const FloorGroups& groups,
                                          const SolveParameters& parameters, double seconds) {
   assert(model != nullptr && programme != nullptr && status_ == MPSolver::OPTIMAL);
   MPSolver& solver = *model;
-  FirstStage first{solver.Objective().Value(), solver.Objective().BestBound(),
-                   solver.lp_relaxation_bound(),  solver.wall_time(),
-                   solver.stats(),                programme->read(solver)};
+  FirstStage first{solver.Objective().Value(),
+                   solver.Objective().BestBound(),
+                   solver.lp_relaxation_bound(),
+                   solver.wall_time(),
+                   solver.stats(),
+                   programme->read(solver)};
   const std::vector<double> first_floors =
       group_floors(groups, totals_of(first.assignment, name_to_discrete_prize, num_students));
   std::vector<double> values;

@@ -164,9 +164,9 @@ void PlainProgramme::hand_out_folded_again(Assignment& assignment) const {
     for (std::uint32_t i : candidates[d]) assignment.portions[d][i] = 0;
     awards.push_back({candidates[d], d, portions});
   }
-  const std::vector<std::uint8_t> kept =
-      in_.groups != nullptr ? folded_keepers(*in_.groups, folded, awards, size)
-                            : std::vector<std::uint8_t>();
+  const std::vector<std::uint8_t> kept = in_.groups != nullptr
+                                             ? folded_keepers(*in_.groups, folded, awards, size)
+                                             : std::vector<std::uint8_t>();
   std::vector<std::uint32_t> held(n, 0);
   const auto receivers = hand_out_folded(awards, kept, held);
   for (std::size_t a = 0; a < awards.size(); ++a)
@@ -181,8 +181,7 @@ void PlainProgramme::hand_out_folded_again(Assignment& assignment) const {
   }
 }
 
-std::vector<FloorLevel> PlainProgramme::add_floor_stage(MPSolver& solver,
-                                                        const FloorGroups& groups,
+std::vector<FloorLevel> PlainProgramme::add_floor_stage(MPSolver& solver, const FloorGroups& groups,
                                                         std::span<const double> group_floors) {
   if (!some_floor_below_basic(groups, group_floors)) return {};
   std::vector<FloorLevel> levels;

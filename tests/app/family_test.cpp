@@ -95,7 +95,6 @@ TEST_P(InstanceFamilies, PlainAndReducedAgreeAndRepeatedRunsWriteTheSameBytes) {
   }
 }
 
-
 // Reverses the data rows of a table file (the header stays first).
 void reverse_rows(const std::string& path) {
   std::ifstream in(path);
@@ -136,12 +135,11 @@ TEST_P(InstanceFamilies, SearchSettingsGiveTheSameFloors) {
     const std::string name = "T-" + std::to_string(seed);
     SCOPED_TRACE(GetParam() + " " + name);
     bursary::bench::InstanceFiles files =
-        GetParam() == "classic"
-            ? tie_heavy(work_ / (name + "-ties"), seed)
-            : bursary::bench::write_instance(
-                  bursary::bench::generate_instance(GetParam(), bursary::bench::instance_size("T"),
-                                                    seed),
-                  (work_ / name).string());
+        GetParam() == "classic" ? tie_heavy(work_ / (name + "-ties"), seed)
+                                : bursary::bench::write_instance(
+                                      bursary::bench::generate_instance(
+                                          GetParam(), bursary::bench::instance_size("T"), seed),
+                                      (work_ / name).string());
     auto run_with = [&](const std::string& out, bursary::ProgrammeForm form, double gap) {
       const fs::path folder = work_ / out;
       fs::create_directories(folder);
@@ -153,7 +151,8 @@ TEST_P(InstanceFamilies, SearchSettingsGiveTheSameFloors) {
                            .relative_gap = gap,
                            .floor_stage_seconds = 5});
     };
-    const bursary::RunResult reference = run_with(name + "-a", bursary::ProgrammeForm::reduced, 1e-4);
+    const bursary::RunResult reference =
+        run_with(name + "-a", bursary::ProgrammeForm::reduced, 1e-4);
     std::vector<bursary::RunResult> others;
     others.push_back(run_with(name + "-b", bursary::ProgrammeForm::reduced, 0));
     others.push_back(run_with(name + "-c", bursary::ProgrammeForm::plain, 1e-4));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,8 +65,7 @@ class AwardAssignmentModel {
   /// After an OPTIMAL optimize: searches the solutions at most as far from the targets for the
   /// floors of the rule over groups, within seconds; solution() then reads the solution it found
   /// (or the first one, when it found none).
-  void decide_floors(const FloorGroups& groups, const SolveParameters& parameters,
-                     double seconds);
+  void decide_floors(const FloorGroups& groups, const SolveParameters& parameters, double seconds);
 
   /// After optimize: what the solve found, as plain values (the statistics' build time is left
   /// to the caller, who knows where the build began).
