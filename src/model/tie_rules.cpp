@@ -90,6 +90,21 @@ std::vector<double> water_fill(std::span<const double> lower, std::span<const do
     slope += change;
   }
   if (slope > 0) level += (total - filled) / slope;
+  // Rounding may put the level a little high, so that the amounts, added up, exceed the total
+  // and the hand-out would spend more than the money (and the floors taken from it leave the next
+  // pass no room at all). Then the highest level that does not is found by halving between the
+  // smallest lower bound (where the sum is the least, below the total) and the level.
+  auto fill = [&](double at) {
+    double sum = 0;
+    for (std::size_t k = 0; k < n; ++k) sum += std::clamp(at, lower[k], upper[k]);
+    return sum;
+  };
+  if (fill(level) > total) {
+    double low = *std::min_element(lower.begin(), lower.end()), high = level;
+    for (double mid = low + (high - low) / 2; low < mid && mid < high; mid = low + (high - low) / 2)
+      (fill(mid) > total ? high : low) = mid;
+    level = low;
+  }
   for (std::size_t k = 0; k < n; ++k) amount[k] = std::clamp(level, lower[k], upper[k]);
   return amount;
 }
