@@ -143,6 +143,18 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   }
   stats.lp_iterations += relaxation.getIterationCount();
   if (control.ended()) return end_cut_short();
+  if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible()) {
+    // Presolve's own tolerances may find a programme whose rows hold with no room to spare,
+    // such as floors that take a pool's last cent, infeasible where its values span many orders
+    // of magnitude: the proof is asked of the simplex on the whole programme.
+    ClpSolve whole;
+    whole.setSolveType(ClpSolve::useDual);
+    whole.setPresolveType(ClpSolve::presolveOff);
+    root.setSolveOptions(whole);
+    relaxation.initialSolve();
+    stats.lp_iterations += relaxation.getIterationCount();
+    if (control.ended()) return end_cut_short();
+  }
   // No relaxed solution, so no solution at all.
   if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible())
     return end_infeasible("root LP");
