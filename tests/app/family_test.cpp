@@ -186,6 +186,41 @@ TEST_P(InstanceFamilies, SearchSettingsGiveTheSameFloors) {
   }
 }
 
+// Equal students sharing a pool: the water-filled floors take the pool's last cent, and an award
+// of 1e15 that no student may receive gives targets near 1e13. The main pass must still find the
+// feasibility pass's own solution (its root LP once came back infeasible, presolve's tolerances
+// on the badly scaled rows leaving no room for floors that hold exactly).
+TEST(TightFloors, AMainPassWithFloorsThatTakeThePoolsLastCentIsSolved) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("bursary_tight_floors_" + std::to_string(getpid()));
+  fs::create_directories(dir / "out");
+  {
+    std::ofstream s(dir / "students.csv");
+    s << "Name,Faculty,Year,Adjusted Excess\n";
+    const std::pair<const char*, int> kinds[] = {
+        {"Arts", 1}, {"Arts", 3}, {"Medicine", 1}, {"Medicine", 3}};
+    const int counts[] = {22, 15, 6, 3};
+    int i = 0;
+    for (int k = 0; k < 4; ++k)
+      for (int c = 0; c < counts[k]; ++c)
+        s << "S" << i++ << "," << kinds[k].first << "," << kinds[k].second << ",-1000\n";
+    std::ofstream(dir / "awards.csv") << "query,name,total,discrete,granularity,holdback,cap\n"
+                                      << "Year == 9,Big,1e15,false,0,0,2.5e14\n"
+                                      << "Year == 3,Fund,4368,true,475,253,0\n"
+                                      << "all,Pool,7800,false,0,0,7794\n"
+                                      << "Faculty == 'Medicine',Med,1725,false,0,595,1424\n";
+    std::ofstream(dir / "basic.csv") << "query,amount\nall,50\nFaculty != 'Medicine',300\n";
+  }
+  const bursary::RunResult result =
+      bursary::run({.student_file_path = (dir / "students.csv").string(),
+                    .award_setting_path = (dir / "awards.csv").string(),
+                    .basic_amounts_setting_path = (dir / "basic.csv").string(),
+                    .folder_path = (dir / "out").string()});
+  fs::remove_all(dir);
+  ASSERT_EQ(result.outcome, bursary::RunOutcome::done) << result.detail;
+  EXPECT_EQ(result.summary.main.status, "OPTIMAL");
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryFamily, InstanceFamilies,
                          ::testing::ValuesIn(bursary::bench::family_names()),
                          [](const ::testing::TestParamInfo<std::string>& family) {
