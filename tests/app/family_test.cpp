@@ -37,16 +37,21 @@ class InstanceFamilies : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override { fs::remove_all(work_); }
 
-  // Runs the instance's files into out (a fresh folder) with the programme form given.
-  bursary::RunResult run(const bursary::bench::InstanceFiles& files, const std::string& out,
-                         bursary::ProgrammeForm form) const {
+  // Runs the instance's files into out (a fresh folder) with the programme form given (and a
+  // gap and a floors' stage budget, when given).
+  bursary::RunResult run(
+      const bursary::bench::InstanceFiles& files, const std::string& out,
+      bursary::ProgrammeForm form, double gap = bursary::RunInputs{}.relative_gap,
+      double floor_stage_seconds = bursary::RunInputs{}.floor_stage_seconds) const {
     const fs::path folder = work_ / out;
     fs::create_directories(folder);
     return bursary::run({.student_file_path = files.students,
                          .award_setting_path = files.awards,
                          .basic_amounts_setting_path = files.basic,
                          .folder_path = folder.string(),
-                         .form = form});
+                         .form = form,
+                         .relative_gap = gap,
+                         .floor_stage_seconds = floor_stage_seconds});
   }
 
   fs::path work_;
@@ -141,15 +146,7 @@ TEST_P(InstanceFamilies, SearchSettingsGiveTheSameFloors) {
                                           GetParam(), bursary::bench::instance_size("T"), seed),
                                       (work_ / name).string());
     auto run_with = [&](const std::string& out, bursary::ProgrammeForm form, double gap) {
-      const fs::path folder = work_ / out;
-      fs::create_directories(folder);
-      return bursary::run({.student_file_path = files.students,
-                           .award_setting_path = files.awards,
-                           .basic_amounts_setting_path = files.basic,
-                           .folder_path = folder.string(),
-                           .form = form,
-                           .relative_gap = gap,
-                           .floor_stage_seconds = 5});
+      return run(files, out, form, gap, 5);
     };
     const bursary::RunResult reference =
         run_with(name + "-a", bursary::ProgrammeForm::reduced, 1e-4);
