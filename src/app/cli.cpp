@@ -107,6 +107,19 @@ nlohmann::json report_json(const bursary::RunInputs& inputs, const bursary::RunR
   const bursary::RunSummary& summary = result.summary;
   nlohmann::json feasibility = pass_json(summary.feasibility);
   feasibility["totals"] = summary.feasibility_totals;
+  feasibility["floor_stage"] = {{"ran", summary.floor_stage.ran},
+                                {"proven", summary.floor_stage.proven},
+                                {"seconds", summary.floor_stage.seconds},
+                                {"ended_by", summary.floor_stage.ended_by}};
+  // Per basic-amount group (its policy row), why its floor is what it is.
+  nlohmann::json groups = nlohmann::json::array();
+  for (const bursary::GroupFloor& group : summary.group_floors) {
+    groups.push_back({{"row", group.group + 1},
+                      {"members", group.members},
+                      {"basic_amount", group.basic},
+                      {"floor", group.floor},
+                      {"reason", bursary::floor_reason_text(group.reason)}});
+  }
   const bursary::PassSummary& sized =
       summary.main.status.empty() ? summary.feasibility : summary.main;
   return {
@@ -118,6 +131,7 @@ nlohmann::json report_json(const bursary::RunInputs& inputs, const bursary::RunR
       {"awards", summary.awards},
       {"feasibility", feasibility},
       {"floors", summary.floors},
+      {"groups", groups},
       {"targets", summary.targets},
       {"main", pass_json(summary.main)},
       {"model", {{"variables", sized.variables}, {"rows", sized.rows}}},

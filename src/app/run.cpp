@@ -19,6 +19,7 @@
 #include "model/explain.h"
 #include "model/solution_table.h"
 #include "model/targets.h"
+#include "model/tie_rules.h"
 
 namespace bursary {
 namespace {
@@ -243,13 +244,19 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
 
   // The feasibility pass aims every student at the basic amount, without floors.
   const std::size_t num_students = students.student_info.row_count();
+  const FloorGroups groups =
+      make_floor_groups(basic.basic_amounts, basic.category_idx, basic.num_categories);
   if (is_cancelled()) return cancelled(std::move(result));
   say("feasibility pass: solving");
   enter(RunPhase::feasibility_pass);
   {
-    const Solution feasibility = backend_call(
-        num_students, awards, basic.basic_amounts, nullptr,
-        with_control(RunPhase::feasibility_pass, pass_options(inputs, "feasibility.mps")));
+    // The pass picks, among its optimal solutions, the one whose floors the stated rule picks.
+    PassOptions options = pass_options(inputs, "feasibility.mps");
+    options.floor_groups = &groups;
+    options.floor_stage_seconds = inputs.floor_stage_seconds;
+    const Solution feasibility = backend_call(num_students, awards, basic.basic_amounts, nullptr,
+                                              with_control(RunPhase::feasibility_pass, options));
+    summary.floor_stage = feasibility.floor_stage;
     summarise(feasibility, inputs.relative_gap, summary.feasibility);
     say(with_seconds("feasibility pass: " + pass_line(summary.feasibility),
                      summary.feasibility.seconds));
@@ -269,6 +276,8 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   const std::vector<double>& adjusted_excess = students.adjusted_excess.numbers();
   summary.floors =
       level_floors(summary.feasibility_totals, basic.category_idx, basic.num_categories);
+  summary.group_floors = group_floor_reasons(
+      groups, summary.floors, !summary.floor_stage.ran || summary.floor_stage.proven);
   summary.targets = get_target_vector(adjusted_excess, awards);
   summary.levelling_seconds = seconds_since(start);
   warn_of_floors(basic, summary.floors, summary);

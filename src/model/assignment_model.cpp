@@ -1,8 +1,10 @@
 #include "model/assignment_model.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -65,7 +67,8 @@ void AwardAssignmentModel::create_model() {
                                               .discrete = name_to_discrete_prize,
                                               .pools = name_to_pool,
                                               .targets = target_vector,
-                                              .floors = floors});
+                                              .floors = floors,
+                                              .groups = floor_groups});
   programme->add_variables(*model);
 }
 
@@ -91,6 +94,82 @@ MPSolver::ResultStatus AwardAssignmentModel::optimize(const SolveParameters& par
   return status_;
 }
 
+namespace {
+
+// Each student's total in an assignment, awards added up in map order.
+std::vector<double> totals_of(const Assignment& assignment, const AwardMap& discrete,
+                              std::size_t num_students) {
+  std::vector<double> totals(num_students, 0.0);
+  for (std::size_t d = 0; d < assignment.portions.size(); ++d)
+    for (std::size_t i = 0; i < num_students; ++i)
+      totals[i] += assignment.portions[d][i] * discrete.at(d).granularity;
+  for (const auto& amounts : assignment.amounts)
+    for (std::size_t i = 0; i < num_students; ++i) totals[i] += amounts[i];
+  return totals;
+}
+
+}  // namespace
+
+// The second stage: docs/model.md, "One result among equal optima".
+void AwardAssignmentModel::decide_floors(const FloorGroups& groups,
+                                         const SolveParameters& parameters, double seconds,
+                                         long long nodes) {
+  assert(model != nullptr && programme != nullptr && status_ == MPSolver::OPTIMAL);
+  MPSolver& solver = *model;
+  FirstStage first{solver.Objective().Value(),
+                   solver.Objective().BestBound(),
+                   solver.lp_relaxation_bound(),
+                   solver.wall_time(),
+                   solver.stats(),
+                   programme->read(solver)};
+  const std::vector<double> first_floors =
+      group_floors(groups, totals_of(first.assignment, name_to_discrete_prize, num_students));
+  std::vector<double> values;
+  values.reserve(solver.variables().size());
+  for (const MPVariable& variable : solver.variables()) values.push_back(variable.solution_value());
+  const std::vector<FloorLevel> levels = programme->add_floor_stage(solver, groups, first_floors);
+  first_ = std::move(first);
+  if (levels.empty()) return;
+
+  // The first stage's objective becomes a row that holds it where it was; the levels, weighed by
+  // their groups, become the objective.
+  MPObjective* objective = solver.MutableObjective();
+  MPConstraint* held = solver.MakeRowConstraint(
+      -MPSolver::infinity(), held_objective_limit(first_->objective) - objective->offset());
+  for (std::size_t j = 0; j < values.size(); ++j) {
+    const MPVariable* variable = &solver.variables()[j];
+    const double cost = objective->GetCoefficient(variable);
+    if (cost == 0) continue;
+    held->SetCoefficient(variable, cost);
+    objective->SetCoefficient(variable, 0);
+  }
+  objective->SetOffset(0);
+  objective->SetMinimization();
+  values.resize(solver.variables().size(), 0.0);
+  for (const FloorLevel& level : levels) {
+    objective->SetCoefficient(level.variable, -floor_weight(groups, level.group));
+    values[static_cast<std::size_t>(level.variable->index())] = level.start;
+  }
+  solver.SetHint(std::move(values));
+  SolveParameters second = parameters;
+  second.strategy = search_strategy(programme->form());
+  second.relative_gap = 1e-9;
+  second.time_limit_seconds = std::min(parameters.time_limit_seconds, seconds);
+  // The budget is counted (rounds, nodes), not timed, so that the stage ends at the same place
+  // on every machine: its LP stages and proposals, no nearby search, and branch and cut only
+  // for `nodes` nodes (none by default: measured, its root alone took 20 s on a programme of
+  // 1,200 columns whose first stage took 0.01 s).
+  second.node_limit = nodes;
+  second.search.nearby_nodes = 0;
+  const MPSolver::ResultStatus status = solver.Solve(second);
+  floor_stage_.ran = true;
+  floor_stage_.proven = status == MPSolver::OPTIMAL;
+  floor_stage_.seconds = solver.wall_time();
+  floor_stage_.ended_by = solver.stats().ended_by;
+  if (status == MPSolver::OPTIMAL || status == MPSolver::FEASIBLE)
+    first_->assignment = programme->read(solver);
+}
+
 Solution AwardAssignmentModel::solution() const {
   assert(model != nullptr && programme != nullptr);
   Solution solution;
@@ -100,20 +179,32 @@ Solution AwardAssignmentModel::solution() const {
   solution.name_to_pool = name_to_pool;
   solution.form = programme->form();
   const MPSolver& solver = *model;
-  if (solution.has_solution()) {
-    solution.objective = solver.Objective().Value();
-    solution.best_bound = solver.Objective().BestBound();
-  }
-  solution.lp_bound = solver.lp_relaxation_bound();
-  solution.assignment = programme->read(solver);
   PassStatistics& statistics = solution.statistics;
-  statistics.solve_seconds = solver.wall_time();
+  if (first_) {
+    // The floors' stage ran after the solve: the pass reports its first stage, and the
+    // solution the floors' stage settled on.
+    solution.objective = first_->objective;
+    solution.best_bound = first_->best_bound;
+    solution.lp_bound = first_->lp_bound;
+    solution.assignment = first_->assignment;
+    solution.floor_stage = floor_stage_;
+    statistics.solve_seconds = first_->seconds;
+    statistics.search = first_->stats;
+  } else {
+    if (solution.has_solution()) {
+      solution.objective = solver.Objective().Value();
+      solution.best_bound = solver.Objective().BestBound();
+    }
+    solution.lp_bound = solver.lp_relaxation_bound();
+    solution.assignment = programme->read(solver);
+    statistics.solve_seconds = solver.wall_time();
+    statistics.search = solver.stats();
+  }
   statistics.variables = solver.NumVariables();
   statistics.rows = solver.NumConstraints();
   statistics.nonzeros = static_cast<long long>(solver.NumNonZeros());
   statistics.folded_students = programme->folded_students();
   statistics.cuts = programme->cut_count();
-  statistics.search = solver.stats();
   return solution;
 }
 
@@ -182,6 +273,7 @@ Solution backend_call(std::size_t num_students, const std::vector<Award>& awards
   const auto start = std::chrono::steady_clock::now();
   check_targets_and_floors(num_students, target_vector, floors);
   AwardAssignmentModel assignment_model(num_students, awards, target_vector, floors, options.form);
+  assignment_model.floor_groups = options.floor_groups;
   assignment_model.create_award_mappings();
   for (const auto& entry : assignment_model.name_to_discrete_prize) {
     check_award(*entry.second, num_students);
@@ -189,7 +281,15 @@ Solution backend_call(std::size_t num_students, const std::vector<Award>& awards
   for (const auto& entry : assignment_model.name_to_pool) check_award(*entry.second, num_students);
   assignment_model.create_model();
   assignment_model.add_constraints();
-  assignment_model.optimize(options.parameters, options.mps_path);
+  const MPSolver::ResultStatus status =
+      assignment_model.optimize(options.parameters, options.mps_path);
+  if (status == MPSolver::OPTIMAL && options.floor_groups != nullptr) {
+    const double seconds = std::isnan(options.floor_stage_seconds)
+                               ? std::numeric_limits<double>::infinity()
+                               : options.floor_stage_seconds;
+    assignment_model.decide_floors(*options.floor_groups, options.parameters, seconds,
+                                   options.floor_stage_nodes);
+  }
   // The model itself is released here: everything after the solve reads the Solution.
   Solution solution = assignment_model.solution();
   const double seconds =

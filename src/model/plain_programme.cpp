@@ -1,6 +1,9 @@
 #include "plain_programme.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -128,7 +131,76 @@ Assignment PlainProgramme::read(const MPSolver&) const {
   assignment.amounts.reserve(y_.size());
   for (const auto& column : y_) assignment.amounts.push_back(values_of(column));
   assignment.distances = values_of(distance_);
+  hand_out_folded_again(assignment);
   return assignment;
+}
+
+// Students with a target of at most 0 and no floor above 0 count only through how many portions
+// of each award they hold (docs/model.md, "Folded students"); their portions go by the same tie
+// rules as in the reduced form, so that both forms hand them out alike.
+void PlainProgramme::hand_out_folded_again(Assignment& assignment) const {
+  const std::size_t n = in_.num_students;
+  std::vector<std::uint8_t> folded(n, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    folded[i] = in_.targets[i] <= 0 && (in_.floors == nullptr || (*in_.floors)[i] <= 0);
+  std::vector<std::vector<std::uint32_t>> candidates(in_.discrete.size());
+  std::vector<FoldedCandidates> awards;
+  std::vector<double> size(in_.discrete.size());
+  for (std::size_t d = 0; d < in_.discrete.size(); ++d) {
+    const Award& award = in_.discrete.at(d);
+    size[d] = award.granularity;
+    std::size_t portions = 0;
+    bool flags = true;
+    for (std::size_t i = 0; i < n && flags; ++i) {
+      if (!folded[i]) continue;
+      const double b = award.candidates_bin[i], x = assignment.portions[d][i];
+      flags = (b == 0 || b == 1) && std::fabs(x - std::round(x)) < 1e-6;
+      if (b == 1) {
+        candidates[d].push_back(static_cast<std::uint32_t>(i));
+        portions += static_cast<std::size_t>(std::llround(x));
+      }
+    }
+    if (!flags || candidates[d].empty()) continue;
+    for (std::uint32_t i : candidates[d]) assignment.portions[d][i] = 0;
+    awards.push_back({candidates[d], d, portions});
+  }
+  const std::vector<std::uint8_t> kept = in_.groups != nullptr
+                                             ? folded_keepers(*in_.groups, folded, awards, size)
+                                             : std::vector<std::uint8_t>();
+  std::vector<std::uint32_t> held(n, 0);
+  const auto receivers = hand_out_folded(awards, kept, held);
+  for (std::size_t a = 0; a < awards.size(); ++a)
+    for (std::uint32_t i : receivers[a]) assignment.portions[awards[a].award][i] = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!folded[i]) continue;
+    double total = 0;
+    for (std::size_t d = 0; d < in_.discrete.size(); ++d)
+      total += assignment.portions[d][i] * in_.discrete.at(d).granularity;
+    for (std::size_t p = 0; p < in_.pools.size(); ++p) total += assignment.amounts[p][i];
+    assignment.distances[i] = std::fabs(total - in_.targets[i]);
+  }
+}
+
+std::vector<FloorLevel> PlainProgramme::add_floor_stage(MPSolver& solver, const FloorGroups& groups,
+                                                        std::span<const double> group_floors) {
+  if (!some_floor_below_basic(groups, group_floors)) return {};
+  std::vector<FloorLevel> levels;
+  std::vector<const MPVariable*> level_of(groups.basic.size(), nullptr);
+  for (std::size_t c = 0; c < groups.basic.size(); ++c) {
+    if (!(groups.basic[c] > 0) || groups.members[c] == 0) continue;
+    level_of[c] = solver.MakeNumVar(0, groups.basic[c], "level_" + std::to_string(c));
+    levels.push_back({level_of[c], c, std::clamp(group_floors[c], 0.0, groups.basic[c])});
+  }
+  for (std::size_t i = 0; i < in_.num_students; ++i) {
+    const MPVariable* level = level_of[groups.group_of[i]];
+    if (level == nullptr) continue;
+    MPConstraint* row = solver.MakeRowConstraint(0, MPSolver::infinity());
+    for (std::size_t d = 0; d < x_.size(); ++d)
+      row->SetCoefficient(x_[d][i], in_.discrete.at(d).granularity);
+    for (std::size_t p = 0; p < y_.size(); ++p) row->SetCoefficient(y_[p][i], 1);
+    row->SetCoefficient(level, -1);
+  }
+  return levels;
 }
 
 }  // namespace bursary

@@ -24,10 +24,17 @@ class PlainProgramme final : public Programme {
   /// D_i >= 0 for every student, then per student D_i >= T_i - t_i, D_i >= t_i - T_i and, with
   /// floors, T_i >= f_i; the objective minimises the sum of the D_i.
   void add_student_rows(MPSolver& solver) override;
-  /// The solver's values, unrounded.
+  /// The solver's values, unrounded, but for the portions of students whose deviation is linear
+  /// and who have no floor: those are handed out again by the tie rules, as the reduced form
+  /// hands out its folded portions.
   Assignment read(const MPSolver& solver) const override;
+  /// A level per group with a basic amount above 0, and a row per member: total >= level.
+  std::vector<FloorLevel> add_floor_stage(MPSolver& solver, const FloorGroups& groups,
+                                          std::span<const double> group_floors) override;
 
  private:
+  void hand_out_folded_again(Assignment& assignment) const;
+
   ProgrammeInputs in_;
   std::vector<std::vector<const MPVariable*>> x_;  // x_[d][i]
   std::vector<std::vector<const MPVariable*>> y_;  // y_[p][i]

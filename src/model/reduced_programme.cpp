@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "model/award.h"
+#include "model/tie_rules.h"
 
 namespace bursary {
 
@@ -26,8 +27,14 @@ constexpr std::size_t kPooledAtLeast = 2;
 std::vector<std::uint8_t> students_without_portions(std::size_t n, const AwardMap& discrete,
                                                     const AwardMap& pools,
                                                     const std::vector<double>& targets,
-                                                    const std::vector<double>* floors) {
+                                                    const std::vector<double>* floors,
+                                                    const FloorGroups* groups) {
   std::vector<std::uint8_t> dropped(n, 0);
+  // Where the solution decides the floors, a class holds one group's students only: an exchange
+  // within a group keeps the group's totals, so also its floor.
+  auto group_of = [&](std::size_t i) -> std::size_t {
+    return groups != nullptr ? groups->group_of[i] : 0;
+  };
   // A floor of at most 0 always holds: such students share the floor 0.
   auto floor_of = [&](std::size_t i) {
     return floors != nullptr && (*floors)[i] > 0 ? (*floors)[i] : 0.0;
@@ -69,12 +76,12 @@ std::vector<std::uint8_t> students_without_portions(std::size_t n, const AwardMa
     const std::span<const std::uint32_t> own = list(i);
     if (own.empty() || own.front() >= num_discrete) continue;
     const double floor = floor_of(i);
-    std::uint64_t hash = std::hash<double>{}(floor);
+    std::uint64_t hash = std::hash<double>{}(floor) ^ (group_of(i) * 0x9E3779B97F4A7C15ULL);
     for (std::uint32_t award : own) hash = (hash ^ award) * 1099511628211ULL;
     std::vector<std::uint32_t>& candidates = classes_by_hash[hash];
     for (std::uint32_t c : candidates) {
       const std::span<const std::uint32_t> other = list(first_member[c]);
-      if (floor_of(first_member[c]) == floor &&
+      if (floor_of(first_member[c]) == floor && group_of(first_member[c]) == group_of(i) &&
           std::equal(own.begin(), own.end(), other.begin(), other.end())) {
         class_of[i] = c;
         break;
@@ -166,7 +173,8 @@ ReducedProgramme::ReducedProgramme(const ProgrammeInputs& inputs)
       discrete_(inputs.discrete),
       pools_(inputs.pools),
       targets_(inputs.targets),
-      floors_(inputs.floors) {
+      floors_(inputs.floors),
+      groups_(inputs.groups) {
   kind_.resize(n_);
   for (std::size_t i = 0; i < n_; ++i) {
     const bool has_floor = floors_ != nullptr && (*floors_)[i] > 0;
@@ -178,7 +186,7 @@ ReducedProgramme::ReducedProgramme(const ProgrammeInputs& inputs)
     }
   }
   const std::vector<std::uint8_t> without_portions =
-      students_without_portions(n_, discrete_, pools_, targets_, floors_);
+      students_without_portions(n_, discrete_, pools_, targets_, floors_, groups_);
   for (std::uint8_t dropped : without_portions) portionless_count_ += dropped;
   d_start_.assign(1, 0);
   f_start_.assign(1, 0);
@@ -674,6 +682,75 @@ std::vector<double> ReducedProgramme::values_of(const std::vector<double>& porti
   return values;
 }
 
+// Why these rows keep exactly the floors a solution of the programme can have: docs/model.md,
+// "One result among equal optima".
+std::vector<FloorLevel> ReducedProgramme::add_floor_stage(MPSolver& solver,
+                                                          const FloorGroups& groups,
+                                                          std::span<const double> group_floors) {
+  if (!some_floor_below_basic(groups, group_floors)) return {};
+  const std::size_t num_groups = groups.basic.size();
+  auto below = [&](std::size_t c) {
+    return groups.basic[c] > 0 && clearly_below(group_floors[c], groups.basic[c]);
+  };
+  // The pool of each pooled student, and whether a pool's money goes to one group's pooled
+  // students alone.
+  std::vector<std::size_t> pool_of(n_, 0);
+  std::vector<std::uint8_t> shared(pools_.size(), 0);
+  for (std::size_t p = 0; p < pools_.size(); ++p) {
+    shared[p] = p_start_[p + 1] > p_start_[p];
+    for (std::size_t k = g_start_[p]; k < g_start_[p + 1]; ++k) {
+      pool_of[g_student_[k]] = p;
+      if (groups.group_of[g_student_[k]] != groups.group_of[g_student_[g_start_[p]]]) shared[p] = 1;
+    }
+  }
+  // The water-filling already gives each such group the most its pools allow when its members
+  // are pooled in pools of their own or can receive nothing.
+  bool exact = true;
+  for (std::size_t i = 0; i < n_ && exact; ++i) {
+    if (!below(groups.group_of[i])) continue;
+    exact = pooled_[i] ? !shared[pool_of[i]] : s_start_[i + 1] == s_start_[i];
+  }
+  if (exact) return {};
+
+  std::vector<double> most(num_groups, 0.0);
+  for (std::size_t c = 0; c < num_groups; ++c) most[c] = std::max(groups.basic[c], 0.0);
+  for (std::size_t k = 0; k < g_student_.size(); ++k) {
+    double& m = most[groups.group_of[g_student_[k]]];
+    m = std::min(m, g_upper_[k]);
+  }
+  for (std::size_t i = 0; i < n_; ++i)
+    if (!pooled_[i] && s_start_[i + 1] == s_start_[i]) most[groups.group_of[i]] = 0;
+  std::vector<FloorLevel> levels;
+  level_var_.assign(num_groups, nullptr);
+  for (std::size_t c = 0; c < num_groups; ++c) {
+    if (!(groups.basic[c] > 0) || groups.members[c] == 0) continue;
+    level_var_[c] = solver.MakeNumVar(0, most[c], "");
+    levels.push_back({level_var_[c], c, std::clamp(group_floors[c], 0.0, most[c])});
+  }
+  // A member with variables of its own: its total is at least the level.
+  for (std::size_t i = 0; i < n_; ++i) {
+    const MPVariable* level = level_var_[groups.group_of[i]];
+    if (level == nullptr || pooled_[i] || s_start_[i + 1] == s_start_[i]) continue;
+    MPConstraint* row = solver.MakeRowConstraint(0, MPSolver::infinity());
+    for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s)
+      row->SetCoefficient(s_var_[s], s_amount_[s]);
+    row->SetCoefficient(level, -1);
+  }
+  // Pooled members: the pool's shared money covers the level of each of them.
+  std::vector<double> count(num_groups, 0.0);
+  for (std::size_t p = 0; p < pools_.size(); ++p) {
+    if (group_var_[p] == nullptr) continue;
+    std::fill(count.begin(), count.end(), 0.0);
+    for (std::size_t k = g_start_[p]; k < g_start_[p + 1]; ++k)
+      count[groups.group_of[g_student_[k]]] += 1;
+    MPConstraint* row = solver.MakeRowConstraint(-MPSolver::infinity(), 0);
+    for (std::size_t c = 0; c < num_groups; ++c)
+      if (level_var_[c] != nullptr && count[c] > 0) row->SetCoefficient(level_var_[c], count[c]);
+    row->SetCoefficient(group_var_[p], -1);
+  }
+  return levels;
+}
+
 Assignment ReducedProgramme::read(const MPSolver&) const {
   // solution_value is 0 for every variable when the solve found no solution.
   Assignment assignment;
@@ -688,53 +765,61 @@ Assignment ReducedProgramme::read(const MPSolver&) const {
       assignment.amounts[p][p_student_[k]] = p_var_[k]->solution_value();
   }
 
-  // Why any split keeps the objective: docs/model.md, "Pooled students". Each pooled student
-  // receives its least; what is left goes to them one at a time in file order, each up to its
-  // most, as a vertex of the programme hands it out: one student at most in between.
-  std::vector<std::size_t> order;
+  // Why any split keeps the objective: docs/model.md, "Pooled students"; the rule that picks
+  // one: "One result among equal optima". Each pooled student receives at least its least and
+  // its group's level from the floors' stage (when it ran), and the rest is water-filled.
+  std::vector<double> lower, upper;
   for (std::size_t p = 0; p < pools_.size(); ++p) {
     if (group_var_[p] == nullptr) continue;
     const std::size_t first = g_start_[p], last = g_start_[p + 1];
-    double left = group_var_[p]->solution_value();
-    order.clear();
-    for (std::size_t k = first; k < last; ++k) {
-      assignment.amounts[p][g_student_[k]] = g_lower_[k];
-      left -= g_lower_[k];
-      order.push_back(k);
+    lower.assign(g_lower_.begin() + first, g_lower_.begin() + last);
+    upper.assign(g_upper_.begin() + first, g_upper_.begin() + last);
+    if (!level_var_.empty()) {
+      for (std::size_t k = first; k < last; ++k) {
+        const MPVariable* level = level_var_[groups_->group_of[g_student_[k]]];
+        if (level != nullptr)
+          lower[k - first] =
+              std::max(lower[k - first], std::min(upper[k - first], level->solution_value()));
+      }
     }
-    for (std::size_t r = 0; r < order.size() && left > 0; ++r) {
-      const std::size_t k = order[r];
-      const double share = std::min(g_upper_[k] - g_lower_[k], left);
-      assignment.amounts[p][g_student_[k]] = g_lower_[k] + share;
-      left -= share;
+    const double money = group_var_[p]->solution_value();
+    // Levels that add up to more than the money, by the solver's noise, are filled as far as it
+    // goes: the pool is never overspent.
+    double levels = 0;
+    for (double v : lower) levels += v;
+    std::vector<double> amounts;
+    if (levels > money) {
+      std::vector<double> least(g_lower_.begin() + first, g_lower_.begin() + last);
+      amounts = water_fill(least, lower, money);
+    } else {
+      amounts = water_fill(lower, upper, money);
     }
+    for (std::size_t k = first; k < last; ++k)
+      assignment.amounts[p][g_student_[k]] = amounts[k - first];
   }
 
-  // Why any choice keeps the objective: docs/model.md, "Folded students".
-  // Hand each award's folded portions to the folded candidates that hold the fewest portions so
-  // far, rotating the ties, so that no student collects them all.
-  std::vector<std::uint32_t> held(n_, 0);
-  std::vector<std::pair<std::uint64_t, std::size_t>> ranked;
+  // Why any choice keeps the objective: docs/model.md, "Folded students"; the rule that picks
+  // one: "One result among equal optima".
+  std::vector<FoldedCandidates> awards;
+  std::vector<double> size(discrete_.size());
+  std::vector<std::uint8_t> folded(n_, 0);
+  for (std::size_t i = 0; i < n_; ++i) folded[i] = kind_[i] == Kind::folded;
   for (std::size_t d = 0; d < discrete_.size(); ++d) {
+    size[d] = discrete_.at(d).granularity;
     if (count_var_[d] == nullptr) continue;
     const std::size_t first = f_start_[d], last = f_start_[d + 1];
     const std::size_t portions = static_cast<std::size_t>(std::clamp(
         std::llround(count_var_[d]->solution_value()), 0LL, static_cast<long long>(last - first)));
-    if (portions == 0) continue;
-    const std::size_t rotation = (d * 2654435761u) % (last - first);
-    ranked.clear();
-    for (std::size_t k = first; k < last; ++k) {
-      const std::size_t turn = (k - first + (last - first) - rotation) % (last - first);
-      ranked.emplace_back((static_cast<std::uint64_t>(held[f_student_[k]]) << 32) | turn, k);
-    }
-    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(portions - 1),
-                     ranked.end());
-    for (std::size_t r = 0; r < portions; ++r) {
-      const std::uint32_t student = f_student_[ranked[r].second];
-      assignment.portions[d][student] = 1;
-      ++held[student];
-    }
+    awards.push_back(
+        {std::span<const std::uint32_t>(f_student_.data() + first, last - first), d, portions});
   }
+  const std::vector<std::uint8_t> kept = groups_ != nullptr
+                                             ? folded_keepers(*groups_, folded, awards, size)
+                                             : std::vector<std::uint8_t>();
+  std::vector<std::uint32_t> held(n_, 0);
+  const auto receivers = hand_out_folded(awards, kept, held);
+  for (std::size_t a = 0; a < awards.size(); ++a)
+    for (std::uint32_t student : receivers[a]) assignment.portions[awards[a].award][student] = 1;
 
   // The distance of each student from its target, the total added up in map order.
   assignment.distances.resize(n_);

@@ -210,6 +210,9 @@ MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vec
   if (left < kInfinity) {
     arguments.insert(arguments.end(), {"-timeMode", "elapsed", "-seconds", std::to_string(left)});
   }
+  if (control.parameters().node_limit >= 0)
+    arguments.insert(arguments.end(),
+                     {"-maxNodes", std::to_string(control.parameters().node_limit)});
   const double integrality = control.parameters().integrality_tolerance;
   if (integrality != kCbcIntegerTolerance)
     arguments.insert(arguments.end(), {"-integerTolerance", std::to_string(integrality)});

@@ -147,6 +147,18 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   }
   stats.lp_iterations += relaxation.getIterationCount();
   if (control.ended()) return end_cut_short();
+  if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible()) {
+    // Presolve's own tolerances may find a programme whose rows hold with no room to spare,
+    // such as floors that take a pool's last cent, infeasible where its values span many orders
+    // of magnitude: the proof is asked of the simplex on the whole programme.
+    ClpSolve whole;
+    whole.setSolveType(ClpSolve::useDual);
+    whole.setPresolveType(ClpSolve::presolveOff);
+    root.setSolveOptions(whole);
+    relaxation.initialSolve();
+    stats.lp_iterations += relaxation.getIterationCount();
+    if (control.ended()) return end_cut_short();
+  }
   // No relaxed solution, so no solution at all.
   if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible())
     return end_infeasible("root LP");
@@ -213,6 +225,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   // A search for a solution near the relaxation's.
   auto nearby_stage = [&](const std::string& stage, Neighbourhood neighbourhood) -> End {
     if (control.must_end()) return end_cut_short();
+    if (control.parameters().search.nearby_nodes == 0) return std::nullopt;  // turned off
     control.begin(stage);
     std::vector<double> nearby;
     if (search_near(relaxation, integers, neighbourhood, control, nearby))
@@ -242,12 +255,26 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (const End end = nearby_stage("wide nearby search", Neighbourhood::wide)) return *end;
   }
 
+  // A node budget of 0 asks for no branch and cut: the best solution of the stages above stands.
+  if (control.parameters().node_limit == 0) {
+    if (proven()) return end_proven(control.stage());
+    control.end_stage();
+    stats.ended_by = "node limit";
+    outcome.best_bound = std::isfinite(bound) ? programme.reported(bound) : kNaN;
+    if (best.empty()) return MPSolver::NOT_SOLVED;
+    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome);
+    return MPSolver::FEASIBLE;
+  }
+
   // Otherwise branch and cut over the whole strengthened programme, from the best solution.
   // The best solution so far enters as CBC's incumbent, so that the search only has to close the
   // gap above it (measured: far faster than a cutoff alone on the large programmes).
   control.begin("branch and cut");
   const double cutoff_tolerance = 1e-9 * std::max(1.0, std::fabs(best.value)) + 1e-7;
   watch_search(model, control, /*whole_programme=*/true);
+  if (control.parameters().node_limit >= 0)
+    model.setMaximumNodes(static_cast<int>(
+        std::min<long long>(control.parameters().node_limit, std::numeric_limits<int>::max())));
   if (!best.empty()) {
     model.setBestSolution(best.values.data(), num_cols, best.value, false);
     model.setAllowableGap(std::max(model.getAllowableGap(), control.allowed_gap(best.value)));

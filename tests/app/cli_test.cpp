@@ -289,8 +289,9 @@ TEST_F(CliTest, ATimeLimitWithoutAProofWritesNothingAndSaysTheGap) {
   EXPECT_EQ(main["status"], "FEASIBLE");
   EXPECT_EQ(main["ended_by"], "time limit");
   EXPECT_TRUE(main["time_limit_reached"].get<bool>());
-  EXPECT_EQ(main["relative_gap"].get<double>(), 1);
-  EXPECT_EQ(main["best_bound"].get<double>(), 0);
+  // The bound is 0 up to the relaxation's noise, so the gap is 1 up to the same.
+  EXPECT_NEAR(main["relative_gap"].get<double>(), 1, 1e-6);
+  EXPECT_NEAR(main["best_bound"].get<double>(), 0, 1e-6);
   EXPECT_GT(main["objective"].get<double>(), 0);
   EXPECT_LT(main["seconds"].get<double>(), 5);
   EXPECT_EQ(report["feasibility"]["status"], "OPTIMAL");

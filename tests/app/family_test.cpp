@@ -37,16 +37,21 @@ class InstanceFamilies : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override { fs::remove_all(work_); }
 
-  // Runs the instance's files into out (a fresh folder) with the programme form given.
-  bursary::RunResult run(const bursary::bench::InstanceFiles& files, const std::string& out,
-                         bursary::ProgrammeForm form) const {
+  // Runs the instance's files into out (a fresh folder) with the programme form given (and a
+  // gap and a floors' stage budget, when given).
+  bursary::RunResult run(
+      const bursary::bench::InstanceFiles& files, const std::string& out,
+      bursary::ProgrammeForm form, double gap = bursary::RunInputs{}.relative_gap,
+      double floor_stage_seconds = bursary::RunInputs{}.floor_stage_seconds) const {
     const fs::path folder = work_ / out;
     fs::create_directories(folder);
     return bursary::run({.student_file_path = files.students,
                          .award_setting_path = files.awards,
                          .basic_amounts_setting_path = files.basic,
                          .folder_path = folder.string(),
-                         .form = form});
+                         .form = form,
+                         .relative_gap = gap,
+                         .floor_stage_seconds = floor_stage_seconds});
   }
 
   fs::path work_;
@@ -93,6 +98,133 @@ TEST_P(InstanceFamilies, PlainAndReducedAgreeAndRepeatedRunsWriteTheSameBytes) {
       }
     }
   }
+}
+
+// Reverses the data rows of a table file (the header stays first).
+void reverse_rows(const std::string& path) {
+  std::ifstream in(path);
+  std::string header, line;
+  std::getline(in, header);
+  std::vector<std::string> rows;
+  while (std::getline(in, line))
+    if (!line.empty()) rows.push_back(line);
+  in.close();
+  std::ofstream out(path, std::ios::trunc);
+  out << header << "\n";
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) out << *row << "\n";
+}
+
+// Equal needs, equal portions and pools open to all: many equal optima of the feasibility pass.
+bursary::bench::InstanceFiles tie_heavy(const fs::path& dir, unsigned seed) {
+  fs::create_directories(dir);
+  const unsigned students = 24 + 6 * seed;
+  std::ofstream s(dir / "students.csv");
+  s << "Name,Year,Adjusted Excess\n";
+  for (unsigned i = 0; i < students; ++i) s << "s" << i << "," << i % 3 << ",-1000\n";
+  std::ofstream a(dir / "awards.csv");
+  a << "query,name,total,discrete,granularity,holdback,cap\n"
+    << "all,Grant," << 300 * seed << ",True,100,0,0\n"
+    << "Year == 1,Prize,400,True,200,0,0\n"
+    << "all,Fund," << 1000 + 700 * seed << ",False,0,0,0\n"
+    << "Year == 2,Aid,900,False,0,0," << 100 * seed << "\n";
+  std::ofstream b(dir / "basic.csv");
+  b << "query,amount\nall," << 100 * seed << "\nYear == 1,300\nYear == 2," << 50 * seed << "\n";
+  return {(dir / "students.csv").string(), (dir / "awards.csv").string(),
+          (dir / "basic.csv").string()};
+}
+
+// The floors follow a rule, not the search: the default search, an exact proof, the plain
+// programme and the award rows reversed give the same floors and the same main-pass optimum.
+TEST_P(InstanceFamilies, SearchSettingsGiveTheSameFloors) {
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    const std::string name = "T-" + std::to_string(seed);
+    SCOPED_TRACE(GetParam() + " " + name);
+    bursary::bench::InstanceFiles files =
+        GetParam() == "classic" ? tie_heavy(work_ / (name + "-ties"), seed)
+                                : bursary::bench::write_instance(
+                                      bursary::bench::generate_instance(
+                                          GetParam(), bursary::bench::instance_size("T"), seed),
+                                      (work_ / name).string());
+    auto run_with = [&](const std::string& out, bursary::ProgrammeForm form, double gap) {
+      return run(files, out, form, gap);
+    };
+    const bursary::RunResult reference =
+        run_with(name + "-a", bursary::ProgrammeForm::reduced, 1e-4);
+    std::vector<bursary::RunResult> others;
+    std::vector<std::string> settings;
+    others.push_back(run_with(name + "-b", bursary::ProgrammeForm::reduced, 0));
+    settings.push_back("gap 0");
+    // The plain programme is the slow reference: one seed of each family.
+    if (seed == 1) {
+      others.push_back(run_with(name + "-c", bursary::ProgrammeForm::plain, 1e-4));
+      settings.push_back("plain");
+    }
+    reverse_rows(files.awards);
+    others.push_back(run_with(name + "-d", bursary::ProgrammeForm::reduced, 1e-4));
+    settings.push_back("reversed award rows");
+    ASSERT_EQ(reference.outcome, bursary::RunOutcome::done);
+    for (std::size_t k = 0; k < others.size(); ++k) {
+      SCOPED_TRACE(settings[k]);
+      const bursary::RunResult& other = others[k];
+      ASSERT_EQ(other.outcome, bursary::RunOutcome::done);
+      // Floors above a basic amount that come from portions of students with variables of
+      // their own are not decided by the rule yet, nor floors the light floors' stage left
+      // unproven (see docs/model.md, "Open points").
+      const auto& groups = reference.summary.group_floors;
+      ASSERT_EQ(other.summary.group_floors.size(), groups.size());
+      bool over = false;
+      for (std::size_t c = 0; c < groups.size(); ++c) {
+        const auto& mine = other.summary.group_floors[c];
+        if (groups[c].reason == bursary::FloorReason::forced_over ||
+            mine.reason == bursary::FloorReason::forced_over ||
+            groups[c].reason == bursary::FloorReason::unproven ||
+            mine.reason == bursary::FloorReason::unproven) {
+          over = true;
+          continue;
+        }
+        const double a = groups[c].floor, b = mine.floor;
+        EXPECT_NEAR(a, b, 1e-6 * std::max({1.0, std::fabs(a), std::fabs(b)})) << "group " << c;
+      }
+      if (over) continue;
+      const double a = reference.summary.main.objective, b = other.summary.main.objective;
+      EXPECT_NEAR(a, b, gap_slack(a, b)) << "the main-pass optimum differs";
+    }
+  }
+}
+
+// Equal students sharing a pool: the water-filled floors take the pool's last cent, and an award
+// of 1e15 that no student may receive gives targets near 1e13. The main pass must still find the
+// feasibility pass's own solution (its root LP once came back infeasible, presolve's tolerances
+// on the badly scaled rows leaving no room for floors that hold exactly).
+TEST(TightFloors, AMainPassWithFloorsThatTakeThePoolsLastCentIsSolved) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("bursary_tight_floors_" + std::to_string(getpid()));
+  fs::create_directories(dir / "out");
+  {
+    std::ofstream s(dir / "students.csv");
+    s << "Name,Faculty,Year,Adjusted Excess\n";
+    const std::pair<const char*, int> kinds[] = {
+        {"Arts", 1}, {"Arts", 3}, {"Medicine", 1}, {"Medicine", 3}};
+    const int counts[] = {22, 15, 6, 3};
+    int i = 0;
+    for (int k = 0; k < 4; ++k)
+      for (int c = 0; c < counts[k]; ++c)
+        s << "S" << i++ << "," << kinds[k].first << "," << kinds[k].second << ",-1000\n";
+    std::ofstream(dir / "awards.csv") << "query,name,total,discrete,granularity,holdback,cap\n"
+                                      << "Year == 9,Big,1e13,false,0,0,2.5e12\n"
+                                      << "Year == 3,Fund,4368,true,475,253,0\n"
+                                      << "all,Pool,7800,false,0,0,7794\n"
+                                      << "Faculty == 'Medicine',Med,1725,false,0,595,1424\n";
+    std::ofstream(dir / "basic.csv") << "query,amount\nall,50\nFaculty != 'Medicine',300\n";
+  }
+  const bursary::RunResult result =
+      bursary::run({.student_file_path = (dir / "students.csv").string(),
+                    .award_setting_path = (dir / "awards.csv").string(),
+                    .basic_amounts_setting_path = (dir / "basic.csv").string(),
+                    .folder_path = (dir / "out").string()});
+  fs::remove_all(dir);
+  ASSERT_EQ(result.outcome, bursary::RunOutcome::done) << result.detail;
+  EXPECT_EQ(result.summary.main.status, "OPTIMAL");
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFamily, InstanceFamilies,

@@ -501,20 +501,31 @@ TEST(ReducedProgramme, StudentShortcutsKeepTheOptimum) {
   }
 }
 
-// Students whose pool money counts one for one share the pool's variable; its value goes to them
-// in file order, each its floor first and then up to its target or the cap, so that at most one
-// receives part of what it could take (as a vertex of the plain programme would have it).
-TEST(ReducedProgramme, PooledStudentsReceiveThePoolInFileOrder) {
+// Students whose pool money counts one for one share the pool's variable; its value is
+// water-filled among them: each its floor first, then the smallest amounts raised together, each
+// up to its target or the cap, whatever their order in the file.
+TEST(ReducedProgramme, PooledStudentsReceiveThePoolWaterFilled) {
   const std::vector<double> targets = {600, 300, 900, 400};
   const std::vector<double> floors = {0, 200, 0, 0};
-  const std::vector<Award> awards = {
-      Award("pool", std::vector<double>(4, 1.0), 1200, false, 0, 0, 700)};
-  const Solution solution = backend_call(4, awards, targets, &floors, {});
-  ASSERT_EQ(status_name(solution.status), std::string("OPTIMAL"));
-  EXPECT_EQ(student_shortcuts(4, awards, targets, &floors).pooled, 4u);
-  // 200 for the floor of student 1, then 600, 100 (to 300) and 300 of student 2's 700.
-  EXPECT_THAT(solution.assignment.amounts[0], ::testing::ElementsAre(600, 300, 300, 0));
-  EXPECT_NEAR(solution.objective, 600 + 400, 1e-6);
+  struct Case {
+    double pool;
+    std::vector<double> amounts;
+  };
+  // 1200: level 300 for all; 1900: student 1 stops at its target 300 and student 3 at 400, the
+  // others reach 600 (student 0's target, below student 2's cap of 700).
+  for (const Case& c : {Case{1200, {300, 300, 300, 300}}, Case{1900, {600, 300, 600, 400}}}) {
+    SCOPED_TRACE(c.pool);
+    const std::vector<Award> awards = {
+        Award("pool", std::vector<double>(4, 1.0), c.pool, false, 0, 0, 700)};
+    const Solution solution = backend_call(4, awards, targets, &floors, {});
+    ASSERT_EQ(status_name(solution.status), std::string("OPTIMAL"));
+    EXPECT_EQ(student_shortcuts(4, awards, targets, &floors).pooled, 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+      EXPECT_NEAR(solution.assignment.amounts[0][i], c.amounts[i], 1e-9) << "student " << i;
+    double deviation = 0;
+    for (std::size_t i = 0; i < 4; ++i) deviation += std::fabs(targets[i] - c.amounts[i]);
+    EXPECT_NEAR(solution.objective, deviation, 1e-6);
+  }
 }
 
 // Of many students eligible for the same few portions and pool money, only as many as the

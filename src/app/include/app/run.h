@@ -10,6 +10,8 @@
 #include "app/explanation_file.h"
 #include "io/publish.h"
 #include "model/programme.h"
+#include "model/solution.h"
+#include "model/tie_rules.h"
 #include "solver/solve_parameters.h"
 
 namespace bursary {
@@ -32,6 +34,9 @@ struct RunInputs {
   /// Seconds each pass may search (infinity: no limit); a pass that reaches it unproven is not
   /// optimal.
   double time_limit_seconds = std::numeric_limits<double>::infinity();
+  /// Seconds the feasibility pass's floors' stage may search besides its node budget (NaN: no
+  /// limit of its own, so that the same inputs give the same floors on every machine).
+  double floor_stage_seconds = std::numeric_limits<double>::quiet_NaN();
   /// When not empty, an existing folder where each pass writes its programme in MPS format
   /// ("feasibility.mps", "main.mps") before it solves.
   std::string model_folder = {};
@@ -118,6 +123,9 @@ struct RunSummary {
   PassSummary main;
   std::vector<double> feasibility_totals;
   std::vector<double> floors;
+  /// The feasibility pass's floors' stage, and per group its basic amount, floor and why.
+  FloorStage floor_stage;
+  std::vector<GroupFloor> group_floors;
   std::vector<double> targets;
   double handed_out = 0;  // the main pass's total over all students and awards
   /// Students below their target as the explanations count them (one tolerance:

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,10 @@
 
 namespace bursary {
 
+/// The branch-and-cut nodes the floors' stage searches at most by default: none, so that the
+/// stage costs little more than its LP stages (docs/model.md, "One result among equal optima").
+inline constexpr long long kFloorStageNodes = 0;
+
 /// How one pass builds and solves its programme.
 struct PassOptions {
   /// The programme asked for; the reduced one falls back to the plain one where it could not
@@ -23,6 +29,16 @@ struct PassOptions {
   SolveParameters parameters = {};
   /// When not empty, the programme is written to this file in MPS format before the solve.
   std::string mps_path = {};
+  /// The basic-amount groups whose floors the pass decides (the feasibility pass), or null: the
+  /// pass then picks among its optimal solutions by the floors' rule (docs/model.md, "One result
+  /// among equal optima").
+  const FloorGroups* floor_groups = nullptr;
+  /// Seconds the floors' stage may search besides its node budget; NaN: no limit of its own
+  /// (never beyond the pass's time limit).
+  double floor_stage_seconds = std::numeric_limits<double>::quiet_NaN();
+  /// Branch-and-cut nodes the floors' stage may search: a budget that ends it at the same
+  /// place on every machine, so that the same inputs give the same floors.
+  long long floor_stage_nodes = kFloorStageNodes;
 };
 
 /// The mixed-integer programme of one pass. The steps run once each, in this order:
@@ -49,6 +65,11 @@ class AwardAssignmentModel {
   /// with the parameters and returns the status unchanged.
   MPSolver::ResultStatus optimize(const SolveParameters& parameters = {},
                                   const std::string& mps_path = {});
+  /// After an OPTIMAL optimize: searches the solutions at most as far from the targets for the
+  /// floors of the rule over groups, within seconds and nodes; solution() then reads the solution
+  /// it found (or the first one, when it found none).
+  void decide_floors(const FloorGroups& groups, const SolveParameters& parameters, double seconds,
+                     long long nodes);
 
   /// After optimize: what the solve found, as plain values (the statistics' build time is left
   /// to the caller, who knows where the build began).
@@ -62,6 +83,8 @@ class AwardAssignmentModel {
   const std::vector<double>& target_vector;
   /// The form asked for.
   ProgrammeForm requested_form;
+  /// The groups whose floors the pass decides, or null; set before create_model.
+  const FloorGroups* floor_groups = nullptr;
   std::unique_ptr<MPSolver> model;
   AwardMap name_to_discrete_prize;
   AwardMap name_to_pool;
@@ -70,6 +93,14 @@ class AwardAssignmentModel {
 
  private:
   MPSolver::ResultStatus status_ = MPSolver::NOT_SOLVED;
+  /// Set by decide_floors: the first stage's figures and the assignment read.
+  struct FirstStage {
+    double objective = 0, best_bound = 0, lp_bound = 0, seconds = 0;
+    SolveStats stats;
+    Assignment assignment;
+  };
+  std::optional<FirstStage> first_;
+  FloorStage floor_stage_;
 };
 
 /// The search a pass runs on a programme form: the relaxation-first search for the reduced

@@ -7,7 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include <span>
+
 #include "model/award.h"
+#include "model/tie_rules.h"
 #include "solver/mip_solver.h"
 
 namespace bursary {
@@ -28,6 +31,16 @@ struct ProgrammeInputs {
   const AwardMap& pools;                        // name_to_pool
   const std::vector<double>& targets;           // t_i
   const std::vector<double>* floors = nullptr;  // f_i; null: no floors
+  /// The basic-amount groups whose floors the solution decides (the feasibility pass), or null.
+  const FloorGroups* groups = nullptr;
+};
+
+/// One group's level in the floors' stage: a variable at most the group's basic amount and at
+/// most every member's total, and a value of it that the solution read last allows.
+struct FloorLevel {
+  const MPVariable* variable = nullptr;
+  std::size_t group = 0;
+  double start = 0;
 };
 
 /// What a solve hands out, per award in map order and per student, as the solver reports it.
@@ -56,6 +69,15 @@ class Programme {
   virtual void add_student_rows(MPSolver& solver) = 0;
   /// The assignment of the solver's solution; all zeros when the solve found none.
   virtual Assignment read(const MPSolver& solver) const = 0;
+
+  /// Adds the floors' stage to the solved programme (docs/model.md, "One result among equal
+  /// optima"): a level per group with a basic amount above 0 and the rows that hold it at most
+  /// every member's total. group_floors are the groups' smallest totals in the solution read
+  /// last. Adds nothing and returns no levels when no solution can raise a floor that is below
+  /// its basic amount, or when the hand-out after the solve already raises them as far as any
+  /// solution could.
+  virtual std::vector<FloorLevel> add_floor_stage(MPSolver& solver, const FloorGroups& groups,
+                                                  std::span<const double> group_floors) = 0;
 
   /// How many students the programme folded into per-award counts (0 for the plain form).
   virtual std::size_t folded_students() const noexcept { return 0; }

@@ -46,6 +46,12 @@ class ReducedProgramme final : public Programme {
   /// award's folded portions to distinct students.
   Assignment read(const MPSolver& solver) const override;
 
+  /// A level per group with a basic amount above 0: each member with variables of its own holds
+  /// a total at least the level, and each pool's shared money covers the levels of its pooled
+  /// students. Adds nothing where the water-filling of pooled money already decides the floors.
+  std::vector<FloorLevel> add_floor_stage(MPSolver& solver, const FloorGroups& groups,
+                                          std::span<const double> group_floors) override;
+
   /// Solutions built from the relaxation's values and from the best solution so far (each one
   /// value per variable, in creation order; an empty incumbent is left out): portions rounded
   /// where the values put them, then moved between students while that lowers the deviation,
@@ -100,6 +106,9 @@ class ReducedProgramme final : public Programme {
   const AwardMap& pools_;
   const std::vector<double>& targets_;
   const std::vector<double>* floors_;
+  const FloorGroups* groups_;
+  // Per group, its level in the floors' stage (or null); empty when the stage added none.
+  std::vector<const MPVariable*> level_var_;
   std::vector<Kind> kind_;
   // Per student: 1 when it has one variable of its own and needs no row (compact_students()).
   std::vector<std::uint8_t> compact_;

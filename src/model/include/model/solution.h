@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "model/award.h"
@@ -24,6 +25,20 @@ struct PassStatistics {
   std::size_t folded_students = 0;  // students folded into per-award counts (reduced form)
   std::size_t cuts = 0;             // per-student cuts and raised floors (reduced form)
   SolveStats search;                // what the solver's search did
+};
+
+/// The floors' stage of the feasibility pass (docs/model.md, "One result among equal optima"):
+/// among the solutions as good as the one found, the one whose floors come nearest the basic
+/// amounts.
+struct FloorStage {
+  /// Whether the stage was needed and searched; when not, the hand-out alone decided the floors.
+  bool ran = false;
+  /// Whether its search proved its floors the best (within 1e-9); when not, the floors are the
+  /// best it found within its time.
+  bool proven = false;
+  /// The seconds it searched, and the stage that ended its search (as SolveStats::ended_by).
+  double seconds = 0;
+  std::string ended_by;
 };
 
 /// One pass's result. The award maps refer into the award list, which must outlive the
@@ -48,6 +63,8 @@ struct Solution {
   /// The programme that was built: the form asked for, or plain after the fallback.
   ProgrammeForm form = ProgrammeForm::plain;
   PassStatistics statistics;
+  /// The floors' stage, when the pass was asked to decide floors.
+  FloorStage floor_stage;
 
   /// Whether the solve found a solution (OPTIMAL or FEASIBLE), so that the values mean one.
   bool has_solution() const noexcept {

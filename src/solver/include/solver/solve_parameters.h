@@ -50,7 +50,8 @@ struct SearchSettings {
   int separation_still_rounds = 3;
   /// Rounds of CBC's cut generators at most.
   int cut_rounds = 25;
-  /// Branch-and-cut nodes of the wide nearby search; the narrow one takes a quarter of them.
+  /// Branch-and-cut nodes of the wide nearby search; the narrow one takes a quarter of them
+  /// (0: no nearby search).
   int nearby_nodes = 200;
   /// Rows up to this length widen the wide nearby search to all their columns.
   int wide_row_length = 64;
@@ -81,6 +82,10 @@ struct SolveParameters {
   /// Seconds a Solve may search (infinity: no limit); on the limit it returns the best solution
   /// found as FEASIBLE, or NOT_SOLVED without one.
   double time_limit_seconds = std::numeric_limits<double>::infinity();
+  /// Nodes the last stage's branch and cut may search (below 0: no limit); on the limit it
+  /// returns the best solution found as FEASIBLE. Unlike a time limit, it ends a search at the
+  /// same place on every machine.
+  long long node_limit = -1;
   /// How far CLP lets a row or bound be broken in an LP solution (its own default).
   double primal_tolerance = 1e-7;
   /// How far CBC lets an integer variable be from a whole number (its own default); the
