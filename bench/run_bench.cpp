@@ -258,6 +258,12 @@ int child_run(const Options& options, const Job& job, int out_fd) {
                       seconds);
         stages += buffer;
       }
+      for (const auto& [part, seconds] : pass->outside_seconds) {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%s%s %.2f (outside)", stages.empty() ? "" : ", ",
+                      part.c_str(), seconds);
+        stages += buffer;
+      }
       if (!stages.empty()) report(p + ".stages", stages);
     }
   } catch (const bursary::BursaryError& e) {

@@ -59,6 +59,7 @@ void summarise(const Solution& solution, PassSummary& pass) {
   pass.cut_rounds = search.cut_rounds;
   pass.lp_iterations = search.lp_iterations;
   pass.stage_seconds = search.stage_seconds;
+  pass.outside_seconds = search.outside_seconds;
 }
 
 // What a pass that is not OPTIMAL says after its status: the gap it reached when it has a

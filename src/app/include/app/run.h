@@ -88,7 +88,8 @@ struct PassSummary {
   int separation_rounds = 0;
   int cut_rounds = 0;
   long long lp_iterations = 0;
-  std::vector<std::pair<std::string, double>> stage_seconds;  // in the order the stages ran
+  std::vector<std::pair<std::string, double>> stage_seconds;    // in the order the stages ran
+  std::vector<std::pair<std::string, double>> outside_seconds;  // around the stages
   std::string form;  // the programme built: "plain" or "reduced"
 };
 

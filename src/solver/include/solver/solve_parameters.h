@@ -23,6 +23,15 @@ enum class SearchStrategy {
   relaxation_first,
 };
 
+/// When the relaxation_first search solves the programme's network relaxation (when it has one)
+/// before its root LP.
+enum class NetworkRelaxationUse {
+  /// On programmes of many variables, where it is far cheaper than the root LP.
+  large_programmes,
+  always,
+  never,
+};
+
 /// A snapshot of a search, handed to SolveParameters::progress from the solving thread.
 struct SolveProgress {
   /// The stage running: "root LP", "separation", "nearby search", "cut rounds",
@@ -56,6 +65,8 @@ struct SolveParameters {
   /// solution reported holds whole numbers.
   double integrality_tolerance = 1e-6;
   SearchStrategy strategy = SearchStrategy::cbc_default;
+  /// When the relaxation_first search starts from the network relaxation.
+  NetworkRelaxationUse network_relaxation = NetworkRelaxationUse::large_programmes;
   /// Called now and then (at each stage and at most a few times a second within one); may be
   /// empty.
   std::function<void(const SolveProgress&)> progress;
@@ -66,7 +77,7 @@ struct SolveParameters {
 
 /// What a Solve did.
 struct SolveStats {
-  /// The stage after which the search had its answer ("root LP", "proposal", "separation",
+  /// The stage after which the search had its answer ("flow", "root LP", "proposal", "separation",
   /// "nearby search", "cut rounds", "wide nearby search", "branch and cut", "no variables"), or
   /// what cut it short ("stopped", "time limit").
   std::string ended_by;
@@ -82,6 +93,9 @@ struct SolveStats {
   double relative_gap = std::numeric_limits<double>::quiet_NaN();
   /// Seconds of each stage, in the order the stages ran.
   std::vector<std::pair<std::string, double>> stage_seconds;
+  /// Seconds of the work around the stages: "matrix" (merging the coefficients), "loading"
+  /// (the programme into CBC) and "polish" (the continuous part of the answer solved again).
+  std::vector<std::pair<std::string, double>> outside_seconds;
 };
 
 }  // namespace bursary
