@@ -137,6 +137,7 @@ void write_report(const std::string& path, const bursary::RunInputs& inputs,
 }  // namespace
 
 int main(int argc, char** argv) {
+  bursary::keep_freed_memory();
   CLI::App app{description, "bursary-cli"};
   bursary::RunInputs inputs;
   std::string report_path;

@@ -1,6 +1,9 @@
 #include "app/run.h"
 
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,16 @@
 #include "model/targets.h"
 
 namespace bursary {
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // Trimming and large blocks of their own both give memory back at every free; searches free
+  // and take back the same blocks at every node.
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -108,12 +108,14 @@ FlowRelaxation solve_flow_relaxation(const ProgrammeInputs& in) {
   for (const auto& entry : in.discrete) {
     const double portion = static_cast<double>(units(entry.second->granularity));
     std::vector<double>& shares = result.portions.emplace_back();
-    for (const int a : portion_arcs[d]) shares.push_back(static_cast<double>(network.flow(a)) / portion);
+    for (const int a : portion_arcs[d])
+      shares.push_back(static_cast<double>(network.flow(a)) / portion);
     ++d;
   }
   for (const std::vector<int>& arcs : pool_arcs) {
     std::vector<double>& amounts = result.amounts.emplace_back();
-    for (const int a : arcs) amounts.push_back(static_cast<double>(network.flow(a)) / kFlowUnitsPerMoney);
+    for (const int a : arcs)
+      amounts.push_back(static_cast<double>(network.flow(a)) / kFlowUnitsPerMoney);
   }
   return result;
 }

@@ -40,7 +40,8 @@ MinCostFlow::Status MinCostFlow::solve() {
   graph.reserveNode(num_nodes());
   graph.reserveArc(num_arcs());
   for (int v = 0; v < num_nodes(); ++v) graph.addNode();
-  for (int a = 0; a < num_arcs(); ++a) graph.addArc(graph.nodeFromId(tail_[a]), graph.nodeFromId(head_[a]));
+  for (int a = 0; a < num_arcs(); ++a)
+    graph.addArc(graph.nodeFromId(tail_[a]), graph.nodeFromId(head_[a]));
   Graph::ArcMap<std::int64_t> lower(graph), upper(graph), cost(graph);
   Graph::NodeMap<std::int64_t> supply(graph);
   for (int a = 0; a < num_arcs(); ++a) {
@@ -90,12 +91,14 @@ double dual_bound(const MinCostFlow& network, const std::vector<std::int64_t>& p
     for (int v = 0; v < network.num_nodes(); ++v)
       add(static_cast<long double>(sign * potentials[v]) * supply[v]);
     for (int a = 0; a < network.num_arcs() && finite; ++a) {
-      const std::int64_t reduced = network.cost(a) + sign * (potentials[network.head(a)] -
-                                                             potentials[network.tail(a)]);
+      const std::int64_t reduced =
+          network.cost(a) + sign * (potentials[network.head(a)] - potentials[network.tail(a)]);
       if (reduced > 0) add(static_cast<long double>(reduced) * lower[a]);
       if (reduced < 0) {
-        if (!std::isfinite(upper[a])) finite = false;
-        else add(static_cast<long double>(reduced) * upper[a]);
+        if (!std::isfinite(upper[a]))
+          finite = false;
+        else
+          add(static_cast<long double>(reduced) * upper[a]);
       }
     }
     if (!finite) continue;

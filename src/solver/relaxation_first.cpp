@@ -30,7 +30,7 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-// Programmes with at least this many variables start from the network relaxation by default:
+// Programmes with at least this many variables take the network relaxation's bound by default:
 // below it the root LP takes well under a second.
 constexpr int kNetworkMinColumns = 200000;
 
@@ -183,12 +183,13 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
                         /*resolve=*/true);
   };
   // The network relaxation, when the parameters ask for it: its bound holds for every later
-  // stage, and a solution proposed from its values that meets it ends the search before the root
-  // LP (docs/model.md, "The flow relaxation").
+  // stage, and with `always` a solution proposed from its values that meets it ends the search
+  // before the root LP (docs/model.md, "The flow relaxation").
   const NetworkRelaxationUse use = control.parameters().network_relaxation;
+  const bool propose_from_network = use == NetworkRelaxationUse::always;
   if (network && !programme.maximize && !integers.empty() &&
-      (use == NetworkRelaxationUse::always ||
-       (use == NetworkRelaxationUse::large_programmes && num_cols >= kNetworkMinColumns))) {
+      (propose_from_network || (use == NetworkRelaxationUse::bound_on_large_programmes &&
+                                num_cols >= kNetworkMinColumns))) {
     control.begin("flow");
     RelaxedSolution relaxed = network();
     if (std::isfinite(relaxed.bound) && static_cast<int>(relaxed.values.size()) >= num_cols) {
@@ -198,8 +199,9 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
       control.note(kInfinity, bound);
       if (proven()) return end_proven("flow");
       // As proposed only: solving their continuous part again costs more than the root LP.
-      if (const End end = propose_from(relaxed.values, "flow proposal", /*resolve=*/false))
-        return *end;
+      if (propose_from_network)
+        if (const End end = propose_from(relaxed.values, "flow proposal", /*resolve=*/false))
+          return *end;
     }
     if (control.must_end()) return end_cut_short();
   }

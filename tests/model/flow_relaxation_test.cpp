@@ -57,9 +57,9 @@ double plain_lp_optimum(const ProgrammeInputs& in) {
     MPConstraint* below = solver->MakeRowConstraint(t, MPSolver::infinity());
     above->SetCoefficient(distance, 1);
     below->SetCoefficient(distance, 1);
-    MPConstraint* floor =
-        in.floors != nullptr ? solver->MakeRowConstraint((*in.floors)[i], MPSolver::infinity())
-                             : nullptr;
+    MPConstraint* floor = in.floors != nullptr
+                              ? solver->MakeRowConstraint((*in.floors)[i], MPSolver::infinity())
+                              : nullptr;
     auto add = [&](MPVariable* v, double amount) {
       above->SetCoefficient(v, -amount);
       below->SetCoefficient(v, amount);

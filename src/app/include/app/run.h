@@ -125,6 +125,12 @@ struct RunResult {
   std::shared_ptr<const RunExplanation> explanation;
 };
 
+/// Makes the process keep the memory it frees for its next allocations, instead of handing the
+/// top of the heap back to the system and faulting it in again at the next node of a search
+/// (measured: a fifth of a long search's time went to the system). Call once, first thing in
+/// main.
+void keep_freed_memory();
+
 /// Performs one whole run after the paths are known: reads the three files (student file, award
 /// policy, basic-amount policy), solves the feasibility pass, levels the floors, computes the
 /// targets, solves the main pass and writes remainder.csv, result.csv and eligibilities.csv.

@@ -23,11 +23,14 @@ enum class SearchStrategy {
   relaxation_first,
 };
 
-/// When the relaxation_first search solves the programme's network relaxation (when it has one)
-/// before its root LP.
+/// How the relaxation_first search uses the programme's network relaxation (when it has one),
+/// solved before its root LP.
 enum class NetworkRelaxationUse {
-  /// On programmes of many variables, where it is far cheaper than the root LP.
-  large_programmes,
+  /// On programmes of many variables, where it is far cheaper than the root LP: its bound alone,
+  /// which every later bound keeps (a pass cut short still has one).
+  bound_on_large_programmes,
+  /// On every programme: its bound, and solutions proposed from its values, which end the search
+  /// before the root LP when one meets the bound.
   always,
   never,
 };
@@ -66,7 +69,7 @@ struct SolveParameters {
   double integrality_tolerance = 1e-6;
   SearchStrategy strategy = SearchStrategy::cbc_default;
   /// When the relaxation_first search starts from the network relaxation.
-  NetworkRelaxationUse network_relaxation = NetworkRelaxationUse::large_programmes;
+  NetworkRelaxationUse network_relaxation = NetworkRelaxationUse::bound_on_large_programmes;
   /// Called now and then (at each stage and at most a few times a second within one); may be
   /// empty.
   std::function<void(const SolveProgress&)> progress;
