@@ -39,11 +39,22 @@ using bursary::bench::Instance;
 using bursary::bench::InstanceFiles;
 using bursary::bench::InstanceSize;
 
+// One named instance: a family, a size and a seed.
+struct Case {
+  std::string family, size;
+  std::uint64_t seed = 1;
+};
+
+// The instances that mark where the search is slow or leaves a gap, run by --hard.
+const std::vector<Case> kHardCases = {
+    {"scarce", "S", 2}, {"narrow", "M", 1}, {"classic", "L", 1}, {"scarce", "L", 1}};
+
 struct Options {
   bursary::ProgrammeForm form = bursary::ProgrammeForm::reduced;
   std::vector<std::string> families;
   std::vector<std::string> sizes;
   std::vector<std::uint64_t> seeds;
+  std::vector<Case> cases;                                      // when given, these alone run
   double timeout = 0;                                           // seconds per run; 0 for none
   double gap = 1e-4;                                            // each pass's relative gap
   double time_limit = std::numeric_limits<double>::infinity();  // each pass's search
@@ -89,11 +100,13 @@ std::vector<std::uint64_t> parse_seeds(const std::string& text) {
       stderr,
       "usage: run_bench [--family F,...] [--size S,...] [--seeds A-B|A,B,...]\n"
       "                 [--timeout SECONDS] [--form reduced|plain] [--set NAME=VALUE]...\n"
-      "                 [--dir DIR] [--check] [SIZE...]\n"
+      "                 [--dir DIR] [--check] [--case FAMILY:SIZE:SEED,...] [--hard] [SIZE...]\n"
       "  --family   instance families (default: all of them)\n"
       "  --size     T, S, M, L, XL or <students>x<awards>; also as plain arguments\n"
       "             (default: M)\n"
       "  --seeds    instance seeds, a range or a list (default 1); --seed N is one\n"
+      "  --case     named instances in place of families, sizes and seeds\n"
+      "  --hard     the hard cases: scarce S 2, narrow M 1, classic L 1, scarce L 1\n"
       "  --form     the programme both passes build (default reduced)\n"
       "  --gap      each pass's relative gap (default 1e-4)\n"
       "  --time-limit  seconds each pass may search (default none)\n"
@@ -124,6 +137,19 @@ Options parse_options(int argc, char** argv) {
           usage(("unknown programme form " + form + " (plain or reduced)").c_str());
       } else if (arg == "--seed" || arg == "--seeds") {
         options.seeds = parse_seeds(value());
+      } else if (arg == "--case") {
+        for (const std::string& named : split_list(value())) {
+          const std::size_t first = named.find(':'), second = named.find(':', first + 1);
+          if (second == std::string::npos)
+            usage(("a case is FAMILY:SIZE:SEED, not " + named).c_str());
+          Case one{named.substr(0, first), named.substr(first + 1, second - first - 1),
+                   parse_seeds(named.substr(second + 1)).front()};
+          bursary::bench::family_description(one.family);
+          bursary::bench::instance_size(one.size);
+          options.cases.push_back(one);
+        }
+      } else if (arg == "--hard") {
+        options.cases.insert(options.cases.end(), kHardCases.begin(), kHardCases.end());
       } else if (arg == "--family") {
         for (const std::string& family : split_list(value())) {
           bursary::bench::family_description(family);  // rejects an unknown family
@@ -269,6 +295,12 @@ int child_run(const Options& options, const Job& job, int out_fd) {
         char buffer[96];
         std::snprintf(buffer, sizeof buffer, "%s%s %.2f", stages.empty() ? "" : ", ", stage.c_str(),
                       seconds);
+        stages += buffer;
+      }
+      for (const auto& [part, seconds] : pass->outside_seconds) {
+        char buffer[96];
+        std::snprintf(buffer, sizeof buffer, "%s%s %.2f (outside)", stages.empty() ? "" : ", ",
+                      part.c_str(), seconds);
         stages += buffer;
       }
       if (!stages.empty()) report(p + ".stages", stages);
@@ -534,12 +566,16 @@ void print_table(const std::vector<Measurement>& runs, const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bursary::keep_freed_memory();  // as the programs do
   const Options options = parse_options(argc, argv);
   std::vector<Measurement> runs;
-  for (const std::string& size : options.sizes)
-    for (const std::string& family : options.families)
-      for (const std::uint64_t seed : options.seeds)
-        runs.push_back(measure(options, family, size, seed));
+  for (const Case& named : options.cases)
+    runs.push_back(measure(options, named.family, named.size, named.seed));
+  if (options.cases.empty())
+    for (const std::string& size : options.sizes)
+      for (const std::string& family : options.families)
+        for (const std::uint64_t seed : options.seeds)
+          runs.push_back(measure(options, family, size, seed));
   print_table(runs, options);
   for (const Measurement& m : runs)
     if (!m.succeeded()) return 1;

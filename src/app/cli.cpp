@@ -187,6 +187,7 @@ void check_side_outputs(const bursary::RunInputs& inputs, const std::string& rep
 }  // namespace
 
 int main(int argc, char** argv) {
+  bursary::keep_freed_memory();
   CLI::App app{description, "bursary-cli"};
   bursary::RunInputs inputs;
   std::string report_path;

@@ -1,6 +1,9 @@
 #include "app/run.h"
 
 #include <sys/stat.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +25,16 @@
 #include "model/tie_rules.h"
 
 namespace bursary {
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  // Trimming and large blocks of their own both give memory back at every free; searches free
+  // and take back the same blocks at every node.
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
+}
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -73,6 +86,7 @@ void summarise(const Solution& solution, double asked_gap, PassSummary& pass) {
   pass.proof = proof_text(solver_status, pass.relative_gap, asked_gap);
   pass.status =
       solver_status == "OPTIMAL" && pass.proof != "proven optimal" ? "FEASIBLE" : solver_status;
+  pass.outside_seconds = search.outside_seconds;
 }
 
 // What a pass that is not OPTIMAL says after its status: the gap it reached when it has a

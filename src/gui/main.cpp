@@ -1,11 +1,13 @@
 // bursary: the window program. Builds the main window and runs its event loop until the window
 // is closed.
 
+#include "app/run.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "version.h"
 
 int main(int /*argc*/, char** argv) {
+  bursary::keep_freed_memory();
   // The program takes no options: only its name reaches Qt, so no argument changes what it does.
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};

@@ -502,6 +502,7 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
       [this](std::span<const double> relaxation, std::span<const double> incumbent) {
         return propose(relaxation, incumbent);
       });
+  solver.SetNetworkRelaxation([this] { return network_relaxation(); });
 }
 
 // Validity in full: docs/model.md, "The separated cut".

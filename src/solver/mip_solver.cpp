@@ -1,6 +1,7 @@
 #include "solver/mip_solver.h"
 
 #include <cassert>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -31,6 +32,7 @@ struct MPSolver::Impl {
   std::vector<double> hint;
   CutSeparator separator;
   SolutionProposer proposer;
+  NetworkRelaxation network;
 
   // What the last Solve found and did.
   detail::Outcome outcome;
@@ -197,6 +199,10 @@ void MPSolver::SetSolutionProposer(SolutionProposer proposer) {
   impl_->proposer = std::move(proposer);
 }
 
+void MPSolver::SetNetworkRelaxation(NetworkRelaxation relaxation) {
+  impl_->network = std::move(relaxation);
+}
+
 MPSolver::ResultStatus MPSolver::Solve(const SolveParameters& parameters) {
   Impl& impl = *impl_;
   impl.outcome = detail::Outcome{};
@@ -204,14 +210,18 @@ MPSolver::ResultStatus MPSolver::Solve(const SolveParameters& parameters) {
   impl.outcome.best_bound = kNaN;
   impl.outcome.lp_bound = kNaN;
   impl.stats = SolveStats{};
+  const auto matrix_start = std::chrono::steady_clock::now();
   impl.programme.build_matrix();
+  impl.stats.outside_seconds.emplace_back(
+      "matrix",
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - matrix_start).count());
   detail::SearchControl control(parameters, impl.programme, impl.stats);
   ResultStatus status;
   if (impl.variables.empty()) {
     status = impl.solve_without_variables();
   } else if (parameters.strategy == SearchStrategy::relaxation_first) {
     status = detail::solve_relaxation_first(impl.programme, impl.hint, impl.separator,
-                                            impl.proposer, control, impl.outcome);
+                                            impl.proposer, impl.network, control, impl.outcome);
   } else {
     status = detail::solve_with_cbc(impl.programme, impl.hint, control, impl.outcome);
   }

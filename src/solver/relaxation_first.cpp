@@ -1,6 +1,7 @@
 #include "relaxation_first.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -29,6 +30,9 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// Programmes with at least this many variables take the network relaxation's bound by default:
+// below it the root LP takes well under a second.
+constexpr int kNetworkMinColumns = 200000;
 
 // The best solution found so far, in CBC's minimised terms.
 struct Incumbent {
@@ -47,15 +51,26 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
                                               const std::vector<double>& hint,
                                               const CutSeparator& separator,
                                               const SolutionProposer& proposer,
+                                              const NetworkRelaxation& network,
                                               SearchControl& control, Outcome& outcome) {
   const int num_cols = programme.num_cols();
   const std::vector<int> integers = programme.integer_columns();
   SolveStats& stats = control.stats();
-  const std::unique_ptr<CbcModel> loaded = model_of(programme, control);
-  CbcModel& model = *loaded;
+  // Seconds of the work around the stages, added to the stats under a name.
+  auto timed = [&stats](const char* part, auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    stats.outside_seconds.emplace_back(
+        part, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  };
+  std::unique_ptr<CbcModel> loaded;
   CbcSolverUsefulData settings;
-  CbcMain0(model, settings);  // CBC's own settings for its LP solver
-  silence(model);
+  timed("loading", [&] {
+    loaded = model_of(programme, control);
+    CbcMain0(*loaded, settings);  // CBC's own settings for its LP solver
+    silence(*loaded);
+  });
+  CbcModel& model = *loaded;
   OsiSolverInterface& relaxation = *model.solver();  // valid until branch and cut starts
 
   // The better of the candidates: the starting solution, relaxation solutions that are whole,
@@ -81,13 +96,17 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   };
   // The objective of the last relaxation solved to optimality: a bound on every solution.
   double bound = -kInfinity;
+  // The network relaxation's bound (minimised), which every later bound keeps.
+  double network_bound = -kInfinity;
   auto proven = [&]() { return !best.empty() && control.meets_gap(best.value, bound); };
 
   // The ways the search ends. A solution that meets the bound within the gap is the answer.
   auto end_proven = [&](const std::string& stage) {
     control.end_stage();
     stats.ended_by = stage;
-    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome);
+    timed("polish", [&] {
+      adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome);
+    });
     outcome.best_bound =
         programme.reported(std::min(bound, programme.minimised_value(outcome.solution.data())));
     return MPSolver::OPTIMAL;
@@ -115,7 +134,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   };
   // After an LP solved to optimality: its bound, and its solution when whole.
   auto take_relaxation = [&]() {
-    bound = relaxation.getObjValue();
+    bound = std::max(relaxation.getObjValue(), network_bound);
     control.note(kInfinity, bound);
     consider_relaxation();
   };
@@ -126,6 +145,71 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (complete) consider(hint);
   }
   if (control.must_end()) return end_cut_short();
+
+  using End = std::optional<MPSolver::ResultStatus>;
+  // The proposer's candidates from the relaxation just solved (and the best solution so far):
+  // each as proposed, and unless that proves it, with its continuous part solved again with its
+  // integers held; integer values tried before are not tried again.
+  std::vector<std::vector<double>> proposed;
+  // The continuous part is solved again (an LP over the pool money, as long as a stage at the
+  // smaller sizes) only for a candidate that breaks a rule as proposed, or whose objective lies
+  // within search.proposal_resolve_gaps times the allowed gap of the bound, where the best split
+  // may prove it.
+  auto near_enough = [&](const std::vector<double>& candidate) {
+    if (!programme.keeps_every_rule(candidate)) return true;
+    const double value = programme.minimised_value(candidate.data());
+    return value - bound <=
+           control.parameters().search.proposal_resolve_gaps * control.allowed_gap(value);
+  };
+  auto propose_from = [&](std::span<const double> x, const std::string& stage,
+                          bool resolve) -> End {
+    if (!proposer || integers.empty()) return std::nullopt;
+    if (control.must_end()) return end_cut_short();
+    if (control.stage() != stage) control.begin(stage);
+    std::vector<std::vector<double>> candidates = proposer(x, best.values);
+    for (std::vector<double>& candidate : candidates) {
+      if (control.must_end() || proven()) break;
+      candidate.resize(num_cols, 0.0);
+      std::vector<double> whole;
+      for (const int j : integers) whole.push_back(std::nearbyint(candidate[j]));
+      if (std::find(proposed.begin(), proposed.end(), whole) != proposed.end()) continue;
+      proposed.push_back(std::move(whole));
+      consider(candidate);
+      if (!resolve || proven() || !near_enough(candidate)) continue;
+      if (solve_continuous(programme, candidate, /*tight=*/false)) consider(std::move(candidate));
+    }
+    if (proven()) return end_proven(stage);
+    if (control.must_end()) return end_cut_short();
+    return std::nullopt;
+  };
+  auto proposal_stage = [&]() -> End {
+    const double* x = relaxation.getColSolution();
+    return propose_from(std::span<const double>(x, static_cast<std::size_t>(num_cols)), "proposal",
+                        /*resolve=*/true);
+  };
+  // The network relaxation, when the parameters ask for it: its bound holds for every later
+  // stage, and with `always` a solution proposed from its values that meets it ends the search
+  // before the root LP (docs/model.md, "The flow relaxation").
+  const NetworkRelaxationUse use = control.parameters().network_relaxation;
+  const bool propose_from_network = use == NetworkRelaxationUse::always;
+  if (network && !programme.maximize && !integers.empty() &&
+      (propose_from_network || (use == NetworkRelaxationUse::bound_on_large_programmes &&
+                                num_cols >= kNetworkMinColumns))) {
+    control.begin("flow");
+    RelaxedSolution relaxed = network();
+    if (std::isfinite(relaxed.bound) && static_cast<int>(relaxed.values.size()) >= num_cols) {
+      network_bound = relaxed.bound - programme.offset;
+      bound = network_bound;
+      outcome.lp_bound = relaxed.bound;
+      control.note(kInfinity, bound);
+      if (proven()) return end_proven("flow");
+      // As proposed only: solving their continuous part again costs more than the root LP.
+      if (propose_from_network)
+        if (const End end = propose_from(relaxed.values, "flow proposal", /*resolve=*/false))
+          return *end;
+    }
+    if (control.must_end()) return end_cut_short();
+  }
 
   control.begin("root LP");
   // From the start, when there is one, through a restricted master; otherwise primal simplex after
@@ -169,7 +253,6 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
 
   // Each stage below runs only while a gap is left; the stage that closes it ends the search.
   // A stage that strengthens the relaxation: the status to end with, or none to go on.
-  using End = std::optional<MPSolver::ResultStatus>;
   auto lp_stage = [&](const std::string& stage, const std::function<LpResult()>& body) -> End {
     control.begin(stage);
     switch (body()) {
@@ -184,42 +267,6 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     }
     take_relaxation();
     if (proven()) return end_proven(stage);
-    return std::nullopt;
-  };
-  // The proposer's candidates from the relaxation just solved (and the best solution so far):
-  // each as proposed, and unless that proves it, with its continuous part solved again with its
-  // integers held; integer values tried before are not tried again.
-  std::vector<std::vector<double>> proposed;
-  // The continuous part is solved again (an LP over the pool money, as long as a stage at the
-  // smaller sizes) only for a candidate that breaks a rule as proposed, or whose objective lies
-  // within search.proposal_resolve_gaps times the allowed gap of the bound, where the best split
-  // may prove it.
-  auto near_enough = [&](const std::vector<double>& candidate) {
-    if (!programme.keeps_every_rule(candidate)) return true;
-    const double value = programme.minimised_value(candidate.data());
-    return value - bound <=
-           control.parameters().search.proposal_resolve_gaps * control.allowed_gap(value);
-  };
-  auto proposal_stage = [&]() -> End {
-    if (!proposer || integers.empty()) return std::nullopt;
-    if (control.must_end()) return end_cut_short();
-    control.begin("proposal");
-    const double* x = relaxation.getColSolution();
-    std::vector<std::vector<double>> candidates =
-        proposer(std::span<const double>(x, static_cast<std::size_t>(num_cols)), best.values);
-    for (std::vector<double>& candidate : candidates) {
-      if (control.must_end() || proven()) break;
-      candidate.resize(num_cols, 0.0);
-      std::vector<double> whole;
-      for (const int j : integers) whole.push_back(std::nearbyint(candidate[j]));
-      if (std::find(proposed.begin(), proposed.end(), whole) != proposed.end()) continue;
-      proposed.push_back(std::move(whole));
-      consider(candidate);
-      if (proven() || !near_enough(candidate)) continue;
-      if (solve_continuous(programme, candidate, /*tight=*/false)) consider(std::move(candidate));
-    }
-    if (proven()) return end_proven("proposal");
-    if (control.must_end()) return end_cut_short();
     return std::nullopt;
   };
   // A search for a solution near the relaxation's.

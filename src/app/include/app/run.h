@@ -111,7 +111,8 @@ struct PassSummary {
   int separation_rounds = 0;
   int cut_rounds = 0;
   long long lp_iterations = 0;
-  std::vector<std::pair<std::string, double>> stage_seconds;  // in the order the stages ran
+  std::vector<std::pair<std::string, double>> stage_seconds;    // in the order the stages ran
+  std::vector<std::pair<std::string, double>> outside_seconds;  // around the stages
   std::string form;  // the programme built: "plain" or "reduced"
 };
 
@@ -155,6 +156,12 @@ struct RunResult {
   /// A completed run's explanations (per student and per award), computed once; null otherwise.
   std::shared_ptr<const RunExplanation> explanation;
 };
+
+/// Makes the process keep the memory it frees for its next allocations, instead of handing the
+/// top of the heap back to the system and faulting it in again at the next node of a search
+/// (measured: a fifth of a long search's time went to the system). Call once, first thing in
+/// main.
+void keep_freed_memory();
 
 /// Performs one whole run after the paths are known: reads the three files (student file, award
 /// policy, basic-amount policy), solves the feasibility pass, levels the floors, computes the

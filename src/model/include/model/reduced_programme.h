@@ -60,6 +60,9 @@ class ReducedProgramme final : public Programme {
   /// solutions.
   std::vector<std::vector<double>> propose(std::span<const double> relaxation,
                                            std::span<const double> incumbent) const;
+  /// The flow relaxation of these inputs (model/flow_relaxation.h) as the solver's network
+  /// relaxation: its proven bound and its flow as values of this programme's variables.
+  RelaxedSolution network_relaxation() const;
   /// The greedy start handed to the solver (docs/model.md, "The greedy start"), one value per
   /// variable; empty when it misses a rule.
   std::vector<double> greedy_start() const;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -115,6 +116,17 @@ using CutSeparator = std::function<std::vector<CutRow>(std::span<const double> v
 using SolutionProposer = std::function<std::vector<std::vector<double>>(
     std::span<const double> relaxation, std::span<const double> incumbent)>;
 
+/// A relaxation of the programme solved outside the solver: a lower bound on the objective of
+/// every solution (the objective as reported, with its constant; minus infinity for none) and
+/// the values of a relaxed solution at that bound, one per variable in creation order.
+struct RelaxedSolution {
+  double bound = -std::numeric_limits<double>::infinity();
+  std::vector<double> values;
+};
+
+/// Solves the programme's network relaxation (for a minimised objective).
+using NetworkRelaxation = std::function<RelaxedSolution()>;
+
 /// The solver: create it, add variables, rows and the objective, then Solve once.
 class MPSolver {
  public:
@@ -160,6 +172,11 @@ class MPSolver {
 
   /// Solutions built from the relaxation for the relaxation_first strategy (none unless set).
   void SetSolutionProposer(SolutionProposer proposer);
+
+  /// The network relaxation for the relaxation_first strategy (none unless set): its bound holds
+  /// for the search, and the solutions proposed from its values may end the search before the
+  /// root LP.
+  void SetNetworkRelaxation(NetworkRelaxation relaxation);
 
   /// Solves silently with the parameters' strategy, gap, time limit and callbacks. A programme
   /// without variables is decided here: OPTIMAL (objective 0) when every row admits 0. OPTIMAL

@@ -23,6 +23,18 @@ enum class SearchStrategy {
   relaxation_first,
 };
 
+/// How the relaxation_first search uses the programme's network relaxation (when it has one),
+/// solved before its root LP.
+enum class NetworkRelaxationUse {
+  /// On programmes of many variables, where it is far cheaper than the root LP: its bound alone,
+  /// which every later bound keeps (a pass cut short still has one).
+  bound_on_large_programmes,
+  /// On every programme: its bound, and solutions proposed from its values, which end the search
+  /// before the root LP when one meets the bound.
+  always,
+  never,
+};
+
 /// A snapshot of a search, handed to SolveParameters::progress from the solving thread.
 struct SolveProgress {
   /// The stage running: "root LP", "separation", "nearby search", "cut rounds",
@@ -94,6 +106,8 @@ struct SolveParameters {
   SearchStrategy strategy = SearchStrategy::cbc_default;
   /// The limits of the relaxation_first strategy's stages.
   SearchSettings search;
+  /// When the relaxation_first search starts from the network relaxation.
+  NetworkRelaxationUse network_relaxation = NetworkRelaxationUse::bound_on_large_programmes;
   /// Called now and then (at each stage and at most a few times a second within one); may be
   /// empty.
   std::function<void(const SolveProgress&)> progress;
@@ -104,7 +118,7 @@ struct SolveParameters {
 
 /// What a Solve did.
 struct SolveStats {
-  /// The stage after which the search had its answer ("root LP", "proposal", "separation",
+  /// The stage after which the search had its answer ("flow", "root LP", "proposal", "separation",
   /// "nearby search", "cut rounds", "wide nearby search", "branch and cut", "no variables"), or
   /// what cut it short ("stopped", "time limit").
   std::string ended_by;
@@ -122,6 +136,9 @@ struct SolveStats {
   double relative_gap = std::numeric_limits<double>::quiet_NaN();
   /// Seconds of each stage, in the order the stages ran.
   std::vector<std::pair<std::string, double>> stage_seconds;
+  /// Seconds of the work around the stages: "matrix" (merging the coefficients), "loading"
+  /// (the programme into CBC) and "polish" (the continuous part of the answer solved again).
+  std::vector<std::pair<std::string, double>> outside_seconds;
 };
 
 }  // namespace bursary

@@ -1,0 +1,111 @@
+#include "solver/flow_relaxation.h"
+
+#include <cassert>
+#include <cmath>
+#include <limits>
+
+#include <lemon/network_simplex.h>
+#include <lemon/smart_graph.h>
+
+namespace bursary {
+
+MinCostFlow::MinCostFlow() = default;
+MinCostFlow::~MinCostFlow() = default;
+
+int MinCostFlow::add_node(std::int64_t supply) {
+  supply_.push_back(supply);
+  return num_nodes() - 1;
+}
+
+int MinCostFlow::add_arc(int tail, int head, std::int64_t lower, std::int64_t upper,
+                         std::int64_t cost) {
+  assert(tail >= 0 && tail < num_nodes() && head >= 0 && head < num_nodes() && lower <= upper);
+  tail_.push_back(tail);
+  head_.push_back(head);
+  lower_.push_back(lower);
+  upper_.push_back(upper);
+  cost_.push_back(cost);
+  return num_arcs() - 1;
+}
+
+void MinCostFlow::reserve(int nodes, int arcs) {
+  supply_.reserve(static_cast<std::size_t>(nodes));
+  for (auto* v : {&tail_, &head_}) v->reserve(static_cast<std::size_t>(arcs));
+  for (auto* v : {&lower_, &upper_, &cost_}) v->reserve(static_cast<std::size_t>(arcs));
+}
+
+MinCostFlow::Status MinCostFlow::solve() {
+  using Graph = lemon::SmartDigraph;
+  Graph graph;
+  graph.reserveNode(num_nodes());
+  graph.reserveArc(num_arcs());
+  for (int v = 0; v < num_nodes(); ++v) graph.addNode();
+  for (int a = 0; a < num_arcs(); ++a)
+    graph.addArc(graph.nodeFromId(tail_[a]), graph.nodeFromId(head_[a]));
+  Graph::ArcMap<std::int64_t> lower(graph), upper(graph), cost(graph);
+  Graph::NodeMap<std::int64_t> supply(graph);
+  for (int a = 0; a < num_arcs(); ++a) {
+    const Graph::Arc arc = graph.arcFromId(a);
+    lower[arc] = lower_[a];
+    upper[arc] = upper_[a];
+    cost[arc] = cost_[a];
+  }
+  for (int v = 0; v < num_nodes(); ++v) supply[graph.nodeFromId(v)] = supply_[v];
+
+  lemon::NetworkSimplex<Graph, std::int64_t, std::int64_t> simplex(graph);
+  simplex.lowerMap(lower).upperMap(upper).costMap(cost).supplyMap(supply);
+  switch (simplex.run()) {
+    case lemon::NetworkSimplex<Graph, std::int64_t, std::int64_t>::INFEASIBLE:
+      return Status::infeasible;
+    case lemon::NetworkSimplex<Graph, std::int64_t, std::int64_t>::UNBOUNDED:
+      return Status::unbounded;
+    case lemon::NetworkSimplex<Graph, std::int64_t, std::int64_t>::OPTIMAL:
+      break;
+  }
+  flow_.resize(tail_.size());
+  for (int a = 0; a < num_arcs(); ++a) flow_[a] = simplex.flow(graph.arcFromId(a));
+  // LEMON's reduced cost is cost + pi[tail] - pi[head]: y = -pi in this class's terms.
+  potential_.resize(supply_.size());
+  for (int v = 0; v < num_nodes(); ++v) potential_[v] = -simplex.potential(graph.nodeFromId(v));
+  total_cost_ = simplex.totalCost<std::int64_t>();
+  return Status::optimal;
+}
+
+std::int64_t MinCostFlow::flow(int arc) const { return flow_[arc]; }
+std::int64_t MinCostFlow::potential(int node) const { return potential_[node]; }
+std::int64_t MinCostFlow::total_cost() const { return total_cost_; }
+
+double dual_bound(const MinCostFlow& network, const std::vector<std::int64_t>& potentials,
+                  const std::vector<double>& supply, const std::vector<double>& lower,
+                  const std::vector<double>& upper) {
+  constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+  double best = kMinusInfinity;
+  for (const int sign : {1, -1}) {
+    // Each term in long double; their magnitudes bound the rounding, taken off at the end.
+    long double sum = 0, magnitude = 0;
+    auto add = [&](long double term) {
+      sum += term;
+      magnitude += std::fabs(term);
+    };
+    bool finite = true;
+    for (int v = 0; v < network.num_nodes(); ++v)
+      add(static_cast<long double>(sign * potentials[v]) * supply[v]);
+    for (int a = 0; a < network.num_arcs() && finite; ++a) {
+      const std::int64_t reduced =
+          network.cost(a) + sign * (potentials[network.head(a)] - potentials[network.tail(a)]);
+      if (reduced > 0) add(static_cast<long double>(reduced) * lower[a]);
+      if (reduced < 0) {
+        if (!std::isfinite(upper[a]))
+          finite = false;
+        else
+          add(static_cast<long double>(reduced) * upper[a]);
+      }
+    }
+    if (!finite) continue;
+    const long double slack = magnitude * 64 * std::numeric_limits<long double>::epsilon();
+    best = std::max(best, std::nextafter(static_cast<double>(sum - slack), kMinusInfinity));
+  }
+  return best;
+}
+
+}  // namespace bursary
