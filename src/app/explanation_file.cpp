@@ -1,5 +1,6 @@
 #include "app/explanation_file.h"
 
+#include <cmath>
 #include <utility>
 
 #include "io/csv_writer.h"
@@ -12,6 +13,13 @@ struct ExplanationTable {
   std::vector<std::vector<double>> figures;
   CsvTable table;
 };
+
+// The nearest whole number of cents, as an amount; -0 becomes 0 and not a number stays so.
+double to_cent(double value) {
+  if (!std::isfinite(value)) return value;
+  const double cents = std::round(value * 100) / 100;
+  return cents == 0 ? 0.0 : cents;
+}
 
 ExplanationTable assemble(const RunExplanation& run) {
   const std::vector<StudentExplanation>& students = run.explanations.students;
@@ -28,6 +36,12 @@ ExplanationTable assemble(const RunExplanation& run) {
     standing[i] = standing_text(s.standing);
     held[i] = awards_held_text(run, i);
     reason[i] = reason_text(s.reason);
+  }
+  if (run.cents) {
+    // In whole cents the received amounts are whole cents, so is the difference: received less
+    // target, rounded to the nearest cent. The target and the floor stay as computed, the
+    // figures the standings are judged by.
+    for (std::size_t i = 0; i < n; ++i) out.figures[4][i] = to_cent(out.figures[4][i]);
   }
   const std::vector<std::string> names = explanation_columns(run);
   std::vector<std::string> ids = run.student_ids;
