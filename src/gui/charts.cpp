@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QHorizontalBarSeries>
 #include <QHorizontalStackedBarSeries>
+#include <QSet>
 #include <QStringList>
 #include <QToolTip>
 #include <algorithm>
@@ -25,9 +26,12 @@ constexpr int longest_shown_name = 24;
 // Bins on each side of the target, about.
 constexpr int bins_per_side = 5;
 
+// A long name keeps its start and its end ("Engineering Ent…ance Award 12"), where awards of one
+// family differ.
 QString shortened(const QString& name) {
-  return name.size() <= longest_shown_name ? name
-                                           : name.left(longest_shown_name - 1) + QChar(0x2026);
+  if (name.size() <= longest_shown_name) return name;
+  constexpr int end = 9;
+  return name.left(longest_shown_name - 1 - end) + QChar(0x2026) + name.right(end);
 }
 
 // A value axis whose labels are written as the window writes figures (grouped digits), which a
@@ -60,8 +64,12 @@ void use_small_labels(QChart* chart, QBarCategoryAxis* categories) {
   QFont font = categories->labelsFont();
   font.setPointSizeF(std::max(7.0, font.pointSizeF() * 0.9));
   categories->setLabelsFont(font);
+  // Our own shortening keeps names apart; Qt's would cut every name to "..." as soon as a
+  // category is a little lower than a label, which chart_height_for keeps from happening.
+  categories->setTruncateLabels(false);
   chart->legend()->setAlignment(Qt::AlignBottom);
-  chart->setMargins(QMargins(4, 4, 4, 4));
+  // Room on the right for the last label of the value axis, centred on the axis' end.
+  chart->setMargins(QMargins(4, 4, 20, 4));
 }
 
 }  // namespace
@@ -79,7 +87,7 @@ double round_step(double at_least) {
 int chart_height_for(std::size_t bars) {
   const int line = QFontMetrics(QFont()).height();
   // Title, legend and the value axis, then one line for each bar's label.
-  return 4 * line + 40 + static_cast<int>(bars) * (line + 2);
+  return 4 * line + 40 + static_cast<int>(bars) * (line + 8);
 }
 
 std::vector<AwardBar> award_bars(const std::vector<AwardExplanation>& awards) {
@@ -102,10 +110,17 @@ std::vector<AwardBar> award_bars(const std::vector<AwardExplanation>& awards) {
     bars.push_back(others);
     order.resize(charted_awards);
   }
+  QSet<QString> shown;
+  for (const AwardBar& bar : bars) shown.insert(bar.name);
   for (auto a = order.rbegin(); a != order.rend(); ++a) {
     const AwardExplanation& award = awards[*a];
     const QString name = QString::fromStdString(award.name);
-    bars.push_back({shortened(name), name, award.handed_out, std::max(0.0, award.remainder)});
+    // A category axis merges equal labels, so each shortened name is made unique by zero-width
+    // spaces, which show nothing.
+    QString label = shortened(name);
+    while (shown.contains(label)) label += QChar(0x200B);
+    shown.insert(label);
+    bars.push_back({label, name, award.handed_out, std::max(0.0, award.remainder)});
   }
   return bars;
 }
@@ -156,7 +171,15 @@ QChart* award_chart(const std::vector<AwardExplanation>& awards) {
     *handed_out << bar.handed_out;
     *left << bar.left;
     names << bar.name;
-    largest = std::max(largest, bar.handed_out + bar.left);
+    if (bar.name != QLatin1String("others")) largest = std::max(largest, bar.handed_out + bar.left);
+  }
+  // The scale is the awards' own: the sum of many others would squeeze them to slivers. A sum
+  // beyond the scale runs off the edge and says its amount.
+  if (awards.size() > charted_awards) {
+    const AwardBar& others = bars.front();
+    if (largest == 0 || others.handed_out + others.left > largest)
+      names[0] = QStringLiteral("others: ") + whole_text(others.handed_out + others.left);
+    largest = std::max(largest, std::min(others.handed_out + others.left, 1.0));
   }
   auto* series = new QHorizontalStackedBarSeries;
   series->append(handed_out);
@@ -206,7 +229,7 @@ QChart* distance_chart(const std::vector<StudentExplanation>& students) {
 
   auto* chart = new QChart;
   chart->addSeries(series);
-  chart->setTitle(QStringLiteral("Students by how far they ended from their targets"));
+  chart->setTitle(QStringLiteral("Students by distance from their targets"));
   auto* axis = new QBarCategoryAxis;
   axis->append(labels);
   axis->setTitleText(QStringLiteral("received minus target"));

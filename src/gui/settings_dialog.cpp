@@ -97,7 +97,7 @@ SettingsDialog::SettingsDialog(const RunSettings& settings, QWidget* parent) : Q
   for (const Proof p : {Proof::optimal, Proof::within_tenth_percent, Proof::within_one_percent})
     proof_->addItem(proof_text(p));
   proof_->setCurrentIndex(static_cast<int>(settings.proof));
-  form->addRow(QStringLiteral("Each pass is:"), proof_);
+  form->addRow(QStringLiteral("Proof of each pass:"), proof_);
   minutes_ = new QSpinBox(this);
   minutes_->setObjectName(QStringLiteral("timeLimitSetting"));
   minutes_->setRange(0, longest_limit_minutes);

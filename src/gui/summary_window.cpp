@@ -4,6 +4,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -343,6 +345,8 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
   splitter->addWidget(tabs_);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
+  // The charts' own size hints are small (they scroll); they get a little more than half.
+  splitter->setSizes({550, 450});
   layout->addWidget(splitter, 1);
 
   auto* cents_row = new QHBoxLayout;
@@ -508,26 +512,40 @@ void SummaryWindow::paint_pages(QPagedPaintDevice& device) const {
   const QRect page = painter.viewport();
   const int gap = page.height() / 60;
   QFont font = painter.font();
-  font.setPointSizeF(9);
+  font.setPointSizeF(8);
   painter.setFont(font);
   const QFontMetrics metrics(font, &device);
 
-  // The header, then the two charts side by side, drawn at the size they have on the screen
-  // scaled to the page's width.
+  // The header, then each chart across the page's width, drawn as on a screen of the page's
+  // width (so that its labels keep their size against the bars), then the award table.
   QRect header = painter.boundingRect(page, Qt::TextWordWrap, header_text());
   painter.drawText(QRect(page.left(), page.top(), page.width(), header.height()), Qt::TextWordWrap,
                    header_text());
   int y = page.top() + header.height() + gap;
-  const int chart_width = page.width() / 2 - gap / 2;
-  const int chart_height = std::min(page.height() / 2, chart_width * 4 / 3);
-  award_view_->render(&painter, QRectF(page.left(), y, chart_width, chart_height));
-  distance_view_->render(&painter,
-                         QRectF(page.left() + chart_width + gap, y, chart_width, chart_height));
-  y += chart_height + gap;
+  const qreal scale = device.logicalDpiX() / 96.0;
+  auto draw_chart = [&](QChart* chart, int logical_height) {
+    QChartView view(chart);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setRenderHint(QPainter::Antialiasing);
+    view.resize(static_cast<int>(page.width() / scale), logical_height);
+    view.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const int height = static_cast<int>(logical_height * scale);
+    if (y + height > page.bottom() && y > page.top()) {
+      device.newPage();
+      y = page.top();
+    }
+    view.render(&painter, QRectF(page.left(), y, page.width(), height));
+    y += height + gap;
+  };
+  const std::size_t bars = std::min(run_->explanations.awards.size(), charted_awards + 1);
+  draw_chart(award_chart(run_->explanations.awards), chart_height_for(bars));
+  draw_chart(distance_chart(run_->explanations.students), 340);
+  painter.setFont(font);
 
   // The award table, column by column, on as many pages as it needs.
   const int columns = award_model_->columnCount();
-  const std::array<double, 8> shares = {0.22, 0.07, 0.11, 0.11, 0.11, 0.07, 0.07, 0.24};
+  const std::array<double, 8> shares = {0.23, 0.08, 0.11, 0.11, 0.11, 0.085, 0.075, 0.20};
   auto draw_row = [&](int at, const std::function<QString(int)>& cell, bool bold) {
     QFont row_font = font;
     row_font.setBold(bold);
@@ -543,6 +561,10 @@ void SummaryWindow::paint_pages(QPagedPaintDevice& device) const {
     }
   };
   auto heading = [&](int c) { return award_model_->headerData(c, Qt::Horizontal).toString(); };
+  if (y + 3 * metrics.height() > page.bottom()) {
+    device.newPage();
+    y = page.top();
+  }
   draw_row(y, heading, true);
   y += metrics.height() + 2;
   for (int r = 0; r < award_model_->rowCount(); ++r) {
@@ -566,16 +588,20 @@ void place_beside(QWidget& window, const QWidget& main) {
   const QRect room = screen->availableGeometry();
   // The frame around the window takes some room too; a window manager's is about this.
   constexpr int frame_allowance = 40;
-  const QSize wanted =
-      window.size().boundedTo(room.size() - QSize(frame_allowance, frame_allowance));
+  // Narrower than this, the charts' labels crowd; the window then goes over the main window.
+  constexpr int narrowest_beside = 800;
+  QSize wanted = window.size().boundedTo(room.size() - QSize(frame_allowance, frame_allowance));
+  const QRect beside = main.frameGeometry();
+  const int right_room = room.right() - beside.right() - frame_allowance;
+  const int left_room = beside.left() - room.left() - frame_allowance;
+  int x = room.left();
+  if (std::max(right_room, left_room) >= std::min(wanted.width(), narrowest_beside)) {
+    const bool right = right_room >= left_room;
+    wanted.setWidth(std::min(wanted.width(), right ? right_room : left_room));
+    x = right ? beside.right() + 1 : beside.left() - wanted.width() - frame_allowance;
+  }
   window.setMinimumSize(window.minimumSize().boundedTo(wanted));
   window.resize(wanted);
-  const QRect beside = main.frameGeometry();
-  int x = room.left();
-  if (beside.right() + wanted.width() + frame_allowance <= room.right())
-    x = beside.right() + 1;
-  else if (beside.left() - wanted.width() - frame_allowance >= room.left())
-    x = beside.left() - wanted.width() - frame_allowance;
   const int y = std::clamp(beside.top(), room.top(),
                            std::max(room.top(), room.bottom() - wanted.height() - frame_allowance));
   window.move(x, y);

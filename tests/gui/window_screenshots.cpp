@@ -59,7 +59,11 @@ void wait_until(const std::function<bool()>& done, int timeout_ms, const char* w
 }
 
 // Saves the part of the screen around region (with a margin) as docs/<name>.
-void shoot(const QString& name, const QRect& region) {
+void shoot(const QString& name, const QRect& logical) {
+  // The screen is captured in device pixels (QT_SCALE_FACTOR=2 doubles them).
+  const qreal ratio = qApp->devicePixelRatio();
+  const QRect region(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+                     QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
   // Below the frame, Openbox draws a handle that the frame geometry leaves out.
   const QRect cut = region.adjusted(-12, -12, 12, 20);
   const QString geometry = QStringLiteral("%1x%2+%3+%4")

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSet>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 #include <QToolButton>
@@ -183,7 +184,7 @@ TEST_F(SummaryUseTest, TheSummaryOpensBesideTheMainWindowAndNeverLargerThanTheSc
   const QRect room = main.screen()->availableGeometry();
   EXPECT_LE(summary->width(), room.width());
   EXPECT_LE(summary->height(), room.height());
-  if (main.frameGeometry().right() + summary->width() + 40 <= room.right())
+  if (room.right() - main.frameGeometry().right() - 40 >= 800)
     EXPECT_GT(summary->x(), main.frameGeometry().right()) << "beside, not over the main window";
 }
 
@@ -203,7 +204,11 @@ TEST(Charts, TheLargestTwentyAwardsHaveBarsAndTheRestAreSummedAsOthers) {
   EXPECT_EQ(bars[0].full_name, "5 other awards");
   EXPECT_EQ(bars[0].handed_out, 50.0 * (0 + 1 + 2 + 3 + 4));
   EXPECT_EQ(bars[20].full_name, "A rather long award name number 24") << "the largest at the top";
-  EXPECT_EQ(bars[20].name, QStringLiteral("A rather long award nam") + QChar(0x2026));
+  // Shortened at the middle, and still one label per bar (a category axis merges equal ones).
+  EXPECT_EQ(bars[20].name, QStringLiteral("A rather long ") + QChar(0x2026) + "number 24");
+  QSet<QString> labels;
+  for (const bursary::AwardBar& bar : bars) labels.insert(bar.name);
+  EXPECT_EQ(labels.size(), 21);
   std::unique_ptr<QChart> chart(bursary::award_chart(awards));
   auto* series = qobject_cast<QAbstractBarSeries*>(chart->series().value(0));
   ASSERT_NE(series, nullptr);

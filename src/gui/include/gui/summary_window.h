@@ -145,8 +145,9 @@ class SummaryWindow : public QWidget {
   std::function<QString(QWidget*)> choose_save_path_;
 };
 
-/// Places window beside main when the screen has room (right of it, else left), else at the
-/// screen's top left; and makes it no larger than the screen's available area.
+/// Places window beside main (on the side with more room, narrowed to it down to 800 pixels)
+/// when the screen has room, else at the screen's top left; and makes it no larger than the
+/// screen's available area.
 void place_beside(QWidget& window, const QWidget& main);
 
 }  // namespace bursary
