@@ -540,7 +540,7 @@ void SummaryWindow::paint_pages(QPagedPaintDevice& device) const {
   };
   const std::size_t bars = std::min(run_->explanations.awards.size(), charted_awards + 1);
   draw_chart(award_chart(run_->explanations.awards), chart_height_for(bars));
-  draw_chart(distance_chart(run_->explanations.students), 340);
+  draw_chart(distance_chart(run_->explanations.students), 280);
   painter.setFont(font);
 
   // The award table, column by column, on as many pages as it needs.
@@ -590,7 +590,10 @@ void place_beside(QWidget& window, const QWidget& main) {
   constexpr int frame_allowance = 40;
   // Narrower than this, the charts' labels crowd; the window then goes over the main window.
   constexpr int narrowest_beside = 800;
-  QSize wanted = window.size().boundedTo(room.size() - QSize(frame_allowance, frame_allowance));
+  // Some window managers put the title bar above the position given; it stays on the screen.
+  constexpr int title_allowance = 30;
+  QSize wanted = window.size().boundedTo(room.size() -
+                                         QSize(frame_allowance, frame_allowance + title_allowance));
   const QRect beside = main.frameGeometry();
   const int right_room = room.right() - beside.right() - frame_allowance;
   const int left_room = beside.left() - room.left() - frame_allowance;
@@ -602,8 +605,8 @@ void place_beside(QWidget& window, const QWidget& main) {
   }
   window.setMinimumSize(window.minimumSize().boundedTo(wanted));
   window.resize(wanted);
-  const int y = std::clamp(beside.top(), room.top(),
-                           std::max(room.top(), room.bottom() - wanted.height() - frame_allowance));
+  const int y = std::max(room.top() + title_allowance,
+                         std::min(beside.top(), room.bottom() - wanted.height() - frame_allowance));
   window.move(x, y);
 }
 
