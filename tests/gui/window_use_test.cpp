@@ -10,6 +10,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
@@ -395,6 +396,24 @@ TEST(QtDialogsKeys, EscapeClosesABoxThatHasAnActionButton) {
                                   QString(), QStringLiteral("Open Folder")});
   EXPECT_FALSE(action);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(QtDialogsKeys, WhenNothingOpensTheFolderABoxShowsItsPathAndCopiesIt) {
+  window_test::isolate_settings();
+  const QString path = QStringLiteral("/srv/aid office/results 2026");
+  QString shown;
+  QTimer::singleShot(200, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    shown = box->informativeText();
+    for (QAbstractButton* button : box->buttons())
+      if (button->text() == QStringLiteral("Copy Path")) button->click();
+    EXPECT_TRUE(box->isVisible()) << "copying keeps the box open";
+    box->button(QMessageBox::Ok)->click();
+  });
+  bursary::show_folder_path(nullptr, path);
+  EXPECT_EQ(shown, path);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), path);
 }
 
 }  // namespace
