@@ -120,8 +120,11 @@ int benchmark(const std::string& size_name, std::uint64_t seed, int repeat) {
   const double explain_ms = milliseconds_since(start);
   std::vector<std::string> ids(n);
   for (std::size_t i = 0; i < n; ++i) ids[i] = "S" + std::to_string(100000 + i);
-  const auto run = std::make_shared<const bursary::RunExplanation>(
-      bursary::RunExplanation{std::move(explanations), "Student ID", std::move(ids)});
+  bursary::RunExplanation explained;
+  explained.explanations = std::move(explanations);
+  explained.id_column = "Student ID";
+  explained.student_ids = std::move(ids);
+  const auto run = std::make_shared<const bursary::RunExplanation>(std::move(explained));
 
   std::printf("summary_bench: %s, %zu students x %zu awards, seed %llu\n", size_name.c_str(), n,
               awards.size(), static_cast<unsigned long long>(seed));

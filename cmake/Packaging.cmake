@@ -40,8 +40,11 @@ if(TARGET bursary)
   install(FILES packaging/bursary.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
-install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES docs/window.png DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES README.md LICENSE packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Every picture the README shows and the model it links to, so that the installed README's
+# links all lead somewhere (scripts/check_package.sh checks each one).
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.png" PATTERN "model.md")
 install(FILES examples/students.csv examples/awards.csv examples/basic.csv
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

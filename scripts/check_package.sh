@@ -23,7 +23,7 @@ version=$(sed -n 's/^project(bursary VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   fail "package file $(basename "$deb"), expected bursary_${version}_amd64.deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in coinor-libcbc libqt6widgets6 libc6; do
+for library in coinor-libcbc libqt6widgets6 libqt6printsupport6 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 
@@ -32,12 +32,25 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 for path in usr/bin/bursary usr/bin/bursary-cli usr/share/applications/bursary.desktop \
     usr/share/icons/hicolor/scalable/apps/bursary.svg usr/share/man/man1/bursary-cli.1.gz \
-    usr/share/doc/bursary/README.md usr/share/doc/bursary/LICENSE; do
+    usr/share/doc/bursary/README.md usr/share/doc/bursary/LICENSE \
+    usr/share/doc/bursary/copyright; do
   [ -e "$root/$path" ] || fail "the package lacks /$path"
 done
 if ldd "$root/usr/bin/bursary" "$root/usr/bin/bursary-cli" | grep -q 'not found'; then
   fail "a program needs a library that is not installed"
 fi
+
+echo "-- the installed README's links"
+doc=$root/usr/share/doc/bursary
+for link in $(grep -o '](docs/[^)]*)' "$doc/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+  [ -f "$doc/$link" ] || fail "the installed README links to $link, which is not installed"
+done
+
+echo "-- bursary --version and --help, without a display"
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/bursary" --version)" = \
+  "bursary $version" ] || fail "bursary --version does not print \"bursary $version\""
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/bursary" --help |
+  grep -q '^Usage: bursary' || fail "bursary --help prints no usage"
 
 echo "-- the installed bursary-cli"
 [ "$("$root/usr/bin/bursary-cli" --version)" = "bursary-cli $version" ] ||

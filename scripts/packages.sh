@@ -28,7 +28,7 @@ BUILD_PACKAGES=(g++ cmake ninja-build pkg-config coinor-libcbc-dev libcli11-dev
 # What the tests and benchmarks need besides.
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format)
 # What scripts/screenshots.sh needs besides: a virtual display, a window manager, ImageMagick.
-SCREENSHOT_PACKAGES=(xvfb openbox imagemagick)
+SCREENSHOT_PACKAGES=(xvfb openbox imagemagick poppler-utils)
 # What the sanitizer and fuzzing pass needs besides.
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What package.sh and the package check need besides: dpkg-shlibdeps, the file type test CPack

@@ -1,6 +1,7 @@
 #include "app/explanation_file.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 #include <utility>
 
@@ -40,6 +41,13 @@ struct ExplanationTable {
   CsvTable table;
 };
 
+// The nearest whole number of cents, as an amount; -0 becomes 0 and not a number stays so.
+double to_cent(double value) {
+  if (!std::isfinite(value)) return value;
+  const double cents = std::round(value * 100) / 100;
+  return cents == 0 ? 0.0 : cents;
+}
+
 ExplanationTable assemble(const RunExplanation& run) {
   const std::vector<StudentExplanation>& students = run.explanations.students;
   const std::size_t n = students.size();
@@ -55,6 +63,12 @@ ExplanationTable assemble(const RunExplanation& run) {
     standing[i] = standing_text(s.standing);
     held[i] = inert(awards_held_text(run, i));
     reason[i] = reason_text(s.reason);
+  }
+  if (run.cents) {
+    // In whole cents the received amounts are whole cents, so is the difference: received less
+    // target, rounded to the nearest cent. The target and the floor stay as computed, the
+    // figures the standings are judged by.
+    for (std::size_t i = 0; i < n; ++i) out.figures[4][i] = to_cent(out.figures[4][i]);
   }
   const std::vector<std::string> names = explanation_columns(run);
   std::vector<std::string> ids = run.student_ids;
@@ -72,7 +86,8 @@ ExplanationTable assemble(const RunExplanation& run) {
 }  // namespace
 
 RunExplanation with_student_ids(Explanations explanations, const Table& student_info) {
-  RunExplanation run{std::move(explanations), {}, {}};
+  RunExplanation run;
+  run.explanations = std::move(explanations);
   if (student_info.column_count() == 0) return run;
   const Column& first = student_info.column_at(0);
   run.id_column = first.name();

@@ -1,6 +1,7 @@
 #include "app/readers.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -158,6 +159,39 @@ void check_policy_money(double total, double granularity, double holdback, doubl
   check_amount_size("Cap", cap);
 }
 
+// An amount as the messages show it: digits grouped by commas and two decimals ("6,000.00").
+std::string amount_text(double value) {
+  return std::isfinite(value) ? money_text(value) : number_text(value);
+}
+
+// What an award's broken rule is about, with its name and the amounts that break it, so that
+// the user can mend the row without looking the figures up. A blank cell is NaN and breaks
+// every rule that compares it.
+std::string broken_rule_facts(const std::string& award, bool discrete, double total,
+                              double portion_size, double cap) {
+  const std::string named = "\"" + award + "\"";
+  auto blank = [&](const char* what, double value) {
+    return std::isnan(value) ? named + " has a blank " + what : std::string();
+  };
+  if (!(portion_size >= 0)) {
+    if (std::isnan(portion_size)) return blank("portion size", portion_size);
+    return "portion size " + amount_text(portion_size) + " of " + named;
+  }
+  if (!(portion_size == 0 || discrete))
+    return named + " is a pool but has the portion size " + amount_text(portion_size);
+  if (!(portion_size != 0 || !discrete))
+    return named + " is discrete but has the portion size " + amount_text(portion_size);
+  if (std::isnan(total)) return blank("total", total);
+  if (!(portion_size <= total))
+    return "portion size " + amount_text(portion_size) + " of " + named +
+           " is greater than its total " + amount_text(total);
+  if (std::isnan(cap)) return blank("cap", cap);
+  if (!(cap <= total))
+    return "cap " + amount_text(cap) + " of " + named + " is greater than its total " +
+           amount_text(total);
+  return "award " + named + ", total " + amount_text(total);
+}
+
 }  // namespace
 
 const std::vector<double>& AdjustedExcess::numbers() const {
@@ -255,9 +289,15 @@ std::vector<Award> create_awards(const std::string& awards_info_file_path,
     // The texts as written carry the exact decimals to the portion count.
     const AmountTexts texts{total.text(row), granularity.text(row), holdback.text(row),
                             cap.text(row)};
-    awards.emplace_back(std::string(name.text(row)), std::move(eligible), total_value,
-                        discrete_argument(discrete, row), granularity_value, holdback_value,
-                        cap_value, texts);
+    const bool is_discrete = discrete_argument(discrete, row);
+    try {
+      awards.emplace_back(std::string(name.text(row)), std::move(eligible), total_value,
+                          is_discrete, granularity_value, holdback_value, cap_value, texts);
+    } catch (const ValidationError& broken) {
+      throw ValidationError(std::string(broken.what()) + ": " +
+                            broken_rule_facts(std::string(name.text(row)), is_discrete, total_value,
+                                              granularity_value, cap_value));
+    }
     // After the record's own rules, which a row breaking both reports first.
     check_policy_money(total_value, granularity_value, holdback_value, cap_value);
   });

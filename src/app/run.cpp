@@ -332,21 +332,33 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   // Explained from the amounts as written, "Total Bursary" included; before the files are
   // published, so that the side files written with them can hold the explanations.
   const auto explain_start = Clock::now();
-  const ExplainInputs explain_inputs{awards,
-                                     basic.basic_amounts,
-                                     summary.floors,
-                                     summary.targets,
-                                     amounts,
-                                     data.columns[amounts.columns.size()],
-                                     remainder,
-                                     search_end(summary.main),
-                                     cents ? 0.01 : 0.0};
-  RunExplanation explanation = with_student_ids(explain(explain_inputs), students.student_info);
-  explanation.warnings = summary.warnings;
+  auto explained = [&](const SolutionTable& table, const std::vector<double>& totals,
+                       const std::vector<double>& left, bool in_cents) {
+    const ExplainInputs explain_inputs{
+        awards, basic.basic_amounts,      summary.floors,       summary.targets, table, totals,
+        left,   search_end(summary.main), in_cents ? 0.01 : 0.0};
+    RunExplanation explanation = with_student_ids(explain(explain_inputs), students.student_info);
+    explanation.cents = in_cents;
+    explanation.groups = basic.category_idx;
+    explanation.warnings = summary.warnings;
+    return std::make_shared<const RunExplanation>(std::move(explanation));
+  };
+  result.explanation =
+      explained(amounts, data.columns[amounts.columns.size()], remainder, cents.has_value());
+  if (inputs.explain_other_rounding) {
+    if (cents) {
+      result.other_rounding =
+          explained(extraction.data, total_bursary(extraction.data), extraction.remainder, false);
+    } else {
+      const CentsAmounts rounded = to_whole_cents(extraction.data, awards, summary.floors);
+      result.other_rounding = explained(rounded.amounts, rounded.totals, rounded.remainder, true);
+    }
+  }
+  const std::vector<StudentExplanation>& explained_students =
+      result.explanation->explanations.students;
   summary.below_target = std::count_if(
-      explanation.explanations.students.begin(), explanation.explanations.students.end(),
+      explained_students.begin(), explained_students.end(),
       [](const StudentExplanation& s) { return s.standing == Standing::below_target; });
-  result.explanation = std::make_shared<const RunExplanation>(std::move(explanation));
   summary.explain_seconds = seconds_since(explain_start);
 
   // The last moment to cancel: nothing is staged yet, and the folder is as it was.

@@ -149,6 +149,25 @@ class Checker {
     return list.empty() ? "the table has no named columns" : "columns: " + list;
   }
 
+  // A column of numbers with one text cell reads as texts: name that cell, which is what the
+  // user has to mend ("column "GPA" of students.csv reads as texts because of data row 7: 'n/a'").
+  std::string text_cell_culprit(const Node& node) const {
+    if (node.type != NodeType::column || node.column == nullptr) return "";
+    const Column& column = *node.column;
+    if (column.kind() != ColumnKind::text) return "";
+    std::size_t numbers = 0;
+    for (std::size_t row = 0; row < column.size(); ++row)
+      if (!column.missing(row) && reads_as_number(column.text(row))) ++numbers;
+    if (numbers == 0) return "";  // a column of names, not a column spoilt by a few cells
+    for (std::size_t row = 0; row < column.size(); ++row) {
+      if (column.missing(row) || reads_as_number(column.text(row))) continue;
+      const std::string file = table_.source().empty() ? "" : " of " + table_.source();
+      return "column \"" + column.name() + "\"" + file + " reads as texts because of data row " +
+             std::to_string(row + 1) + ": '" + std::string(column.text(row)) + "'";
+    }
+    return "";
+  }
+
   void check_comparison(Tok op, std::size_t op_begin, const Node& left, const Node& right) {
     const bool membership = op == Tok::in_word || op == Tok::not_word;
     if (membership) {
@@ -176,7 +195,7 @@ class Checker {
       const Kind other = left.kind == Kind::text ? right.kind : left.kind;
       source_.fail(
           "Cannot order " + kind_text(other) + " against a text with '" + operator_text(op) + "'",
-          op_begin);
+          op_begin, text_cell_culprit(left.kind == Kind::text ? left : right));
     }
   }
 

@@ -1,13 +1,18 @@
 #include "gui/dialogs.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QUrl>
 #include <algorithm>
+
+#include "gui/settings.h"
 
 namespace bursary {
 namespace {
@@ -34,12 +39,47 @@ bool show_box(QMessageBox::Icon icon, QWidget* parent, const Message& message) {
   QPushButton* action =
       message.action.isEmpty() ? nullptr : box.addButton(message.action, QMessageBox::ActionRole);
   box.setDefaultButton(QMessageBox::Ok);
+  // Escape closes the box as OK does, also when it has an action button beside OK.
+  box.setEscapeButton(QMessageBox::Ok);
   widen_for_lines(box, message.text + QLatin1Char('\n') + message.informative);
   box.exec();
   return action != nullptr && box.clickedButton() == action;
 }
 
 }  // namespace
+
+bool Dialogs::edit_settings(QWidget* parent, RunSettings& settings) {
+  SettingsDialog dialog(settings, parent);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  settings = dialog.settings();
+  return true;
+}
+
+void show_folder_path(QWidget* parent, const QString& path) {
+  QMessageBox box(QMessageBox::Warning, QStringLiteral("Open Folder"),
+                  QStringLiteral("No program could open the folder. Its path:"), QMessageBox::Ok,
+                  parent);
+  box.setInformativeText(path);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QPushButton* copy = box.addButton(QStringLiteral("Copy Path"), QMessageBox::ActionRole);
+  // Copying keeps the box open, so that the user sees the path while pasting it elsewhere.
+  copy->disconnect();
+  QObject::connect(copy, &QPushButton::clicked, &box,
+                   [path] { QGuiApplication::clipboard()->setText(path); });
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  widen_for_lines(box, path);
+  box.exec();
+}
+
+QString QtDialogs::choose_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                                  const QString& folder) {
+  return QFileDialog::getOpenFileName(parent, title, folder, filters.join(QStringLiteral(";;")));
+}
+
+QString QtDialogs::choose_folder_in(QWidget* parent, const QString& title, const QString& folder) {
+  return QFileDialog::getExistingDirectory(parent, title, folder);
+}
 
 QString QtDialogs::choose_file(QWidget* parent, const QString& title, const QStringList& filters) {
   // With no selected filter given, the chooser opens with the first filter in force.
@@ -64,7 +104,8 @@ bool QtDialogs::ask(QWidget* parent, const QString& title, const QString& text) 
 }
 
 void QtDialogs::open_folder(const QString& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    show_folder_path(QApplication::activeWindow(), path);
 }
 
 void QtDialogs::show_about(QWidget* parent, const QString& title, const QString& text) {

@@ -1,15 +1,20 @@
 #include "gui/main_window.h"
 
+#include <QAbstractButton>
 #include <QBoxLayout>
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSizePolicy>
 #include <QTimer>
 #include <QToolButton>
@@ -20,7 +25,9 @@
 #include "app/messages.h"
 #include "app/run.h"
 #include "gui/dialogs.h"
+#include "gui/run_sources.h"
 #include "gui/run_texts.h"
+#include "gui/settings.h"
 #include "gui/summary_window.h"
 
 namespace bursary {
@@ -152,10 +159,20 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
   AboutButton->setObjectName(QStringLiteral("AboutButton"));
   AboutButton->setText(QStringLiteral("About"));
   AboutButton->setAutoRaise(true);
-  AboutButton->setFocusPolicy(Qt::NoFocus);
+  // Reached by Tab after the rows and Assign, never by a click's focus.
+  AboutButton->setFocusPolicy(Qt::TabFocus);
+  SettingsButton = new QToolButton(this);
+  SettingsButton->setObjectName(QStringLiteral("SettingsButton"));
+  SettingsButton->setText(QStringLiteral("Settings..."));
+  SettingsButton->setAutoRaise(true);
+  SettingsButton->setFocusPolicy(Qt::TabFocus);
   QBoxLayout* corner =
       padded(AboutButton, QBoxLayout::RightToLeft, {0, 0, frame_padding, frame_padding});
+  corner->addWidget(SettingsButton);
   corner->addStretch(1);
+  setTabOrder(SettingsButton, AboutButton);
+  connect(SettingsButton, &QToolButton::clicked, this,
+          [this] { dispatch_command([this] { edit_settings(); }); });
   root_layout->addLayout(corner);
   connect(AboutButton, &QToolButton::clicked, this,
           [this] { dispatch_command([this] { show_about(); }); });
@@ -163,6 +180,20 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent)
   progress_timer_ = new QTimer(this);
   progress_timer_->setInterval(progress_interval_ms);
   connect(progress_timer_, &QTimer::timeout, this, [this] { show_progress(); });
+
+  // What is set for the next runs, below the rows when it differs from the defaults.
+  settings_ = load_settings();
+  settingsLabel = new QLabel(this);
+  settingsLabel->setObjectName(QStringLiteral("settingsLabel"));
+  settingsLabel->setContentsMargins(frame_padding, 0, frame_padding, frame_padding);
+  settingsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  root_layout->insertWidget(root_layout->indexOf(progressLabel), settingsLabel);
+  show_settings_line();
+
+  // Return and Enter in an entry field press Assign.
+  for (QLineEdit* entry : {studentFileEntry, awardFileEntry, baselineFileEntry})
+    connect(entry, &QLineEdit::returnPressed, this,
+            [this] { dispatch_command([this] { get_assignment(); }); });
 
   centre_on_screen();
 }
@@ -194,6 +225,7 @@ QLineEdit* MainWindow::create_file_row(QWidget* parent, const QString& label_tex
   add->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
   grid_->addLayout(padded(add, QBoxLayout::LeftToRight, {button_padding, 0, button_padding, 0}),
                    row, 3);
+  add_buttons_.push_back(add);
   connect(add, &QPushButton::clicked, this,
           [this, entry] { dispatch_command([this, entry] { open_file(entry); }); });
   return entry;
@@ -209,10 +241,17 @@ void MainWindow::set_runner(Runner runner) { runner_ = std::move(runner); }
 
 void MainWindow::open_file(QLineEdit* entry) {
   // "*" rather than "*.*": the latter would hide files whose names have no dot.
-  const QString path =
-      dialogs_.choose_file(this, QStringLiteral("Select a CSV File"),
-                           {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")});
-  if (!path.isEmpty()) entry->setText(path);
+  // The chooser opens where the field's file is, or else in the folder last chosen from.
+  const QFileInfo current(entry->text());
+  const QString start = !entry->text().isEmpty() && current.absoluteDir().exists()
+                            ? current.absolutePath()
+                            : last_input_folder_;
+  const QString path = dialogs_.choose_file_in(
+      this, QStringLiteral("Select a CSV File"),
+      {QStringLiteral("CSV Files (*.csv)"), QStringLiteral("All Files (*)")}, start);
+  if (path.isEmpty()) return;
+  entry->setText(path);
+  last_input_folder_ = QFileInfo(path).absolutePath();
 }
 
 void MainWindow::get_assignment() {
@@ -235,9 +274,14 @@ void MainWindow::get_assignment() {
   RunInputs inputs{.student_file_path = to_path(student_file_path),
                    .award_setting_path = to_path(award_setting_path),
                    .basic_amounts_setting_path = to_path(basic_amounts_setting_path),
-                   .folder_path = to_path(folder_path),
-                   .cents = cents_};
+                   .folder_path = to_path(folder_path)};
+  apply_settings(settings_, inputs);
+  // The Summary can show the run in the other rounding too.
+  inputs.explain_other_rounding = true;
   run_folder_ = folder_path;
+  run_sources_ =
+      sources_of(student_file_path, award_setting_path, basic_amounts_setting_path, folder_path);
+  set_inputs_locked(true);
   AssignButton->setEnabled(false);
   CancelButton->setEnabled(true);
   CancelButton->show();
@@ -283,6 +327,48 @@ void MainWindow::finish_run() {
   progressLabel->hide();
   CancelButton->hide();
   AssignButton->setEnabled(true);
+  set_inputs_locked(false);
+}
+
+void MainWindow::set_inputs_locked(bool locked) {
+  // The paths of a run stay as they were read; they are editable again once it has ended.
+  for (QLineEdit* entry : {studentFileEntry, awardFileEntry, baselineFileEntry})
+    entry->setReadOnly(locked);
+  for (QPushButton* add : add_buttons_) add->setEnabled(!locked);
+  SettingsButton->setEnabled(!locked);
+}
+
+void MainWindow::edit_settings() {
+  if (running()) return;
+  RunSettings changed = settings_;
+  if (!dialogs_.edit_settings(this, changed)) return;
+  set_settings(changed);
+}
+
+void MainWindow::set_settings(const RunSettings& settings) {
+  settings_ = settings;
+  save_settings(settings_);
+  show_settings_line();
+}
+
+void MainWindow::show_settings_line() {
+  const QString line = settings_line(settings_);
+  settingsLabel->setText(line);
+  settingsLabel->setVisible(!line.isEmpty());
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  // Return and Enter press the focused button, as Space does; a button of a plain window lets
+  // them through to here.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        button != nullptr && button->isEnabled() && button->isVisible()) {
+      button->click();
+      event->accept();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void MainWindow::report_ending(const RunEnding& ending) {
@@ -291,9 +377,8 @@ void MainWindow::report_ending(const RunEnding& ending) {
       std::rethrow_exception(ending.failure);
     } catch (const std::exception& failure) {
       report_failure(std::cerr, failure);
-      dialogs_.show_error(
-          this, {QStringLiteral("Run failed"), QString::fromStdString(failure_line(failure)),
-                 failure_informative_text(failure), QString()});
+      dialogs_.show_error(this, {QStringLiteral("Run failed"), failure_box_text(failure),
+                                 failure_informative_text(failure), QString()});
     } catch (...) {
       std::cerr << "error: unknown failure" << std::endl;
       dialogs_.show_error(this, {QStringLiteral("Run failed"),
@@ -308,6 +393,7 @@ void MainWindow::report_ending(const RunEnding& ending) {
   switch (result.outcome) {
     case RunOutcome::done: {
       Message done = message;
+      done.informative += QStringLiteral("\n\nFrom:\n") + sources_text(run_sources_);
       done.action = QStringLiteral("Open Folder");
       if (dialogs_.show_info(this, done)) dialogs_.open_folder(run_folder_);
       show_summary(result);
@@ -351,7 +437,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 QString MainWindow::get_result_path() {
-  const QString folder = dialogs_.choose_folder(this, QStringLiteral("Select a Folder"));
+  QSettings kept;
+  const QString folder =
+      dialogs_.choose_folder_in(this, QStringLiteral("Select a Folder"),
+                                kept.value(QStringLiteral("files/last_output_folder")).toString());
+  if (!folder.isEmpty()) kept.setValue(QStringLiteral("files/last_output_folder"), folder);
   if (folder.isEmpty())
     show_error(QStringLiteral("Missing Output Directory"),
                QStringLiteral("Please select an output directory"));
@@ -386,8 +476,15 @@ SummaryWindow* MainWindow::summary_window() const { return summary_.data(); }
 void MainWindow::show_summary(const RunResult& result) {
   if (!result.explanation) return;
   if (summary_) summary_->close();
-  summary_ = new SummaryWindow(result.explanation, cents_, this);
-  connect(summary_, &SummaryWindow::cents_changed, this, [this](bool cents) { cents_ = cents; });
+  summary_ = new SummaryWindow(result.explanation, settings_.cents, this);
+  summary_->set_other_rounding(result.other_rounding);
+  summary_->set_sources(run_sources_);
+  connect(summary_, &SummaryWindow::cents_changed, this, [this](bool cents) {
+    RunSettings changed = settings_;
+    changed.cents = cents;
+    set_settings(changed);
+  });
+  place_beside(*summary_, *this);
   summary_->show();
 }
 

@@ -6,21 +6,15 @@
 
 #include "app/messages.h"
 #include "base/errors.h"
+#include "gui/figures.h"
 
 namespace bursary {
 namespace {
 
-// Figures read the same on every desktop: digits grouped by commas, a point before the decimals.
-const QLocale& figures_locale() {
-  static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-  return locale;
-}
+QString amount_text(double value) { return money_figure(value); }
 
-QString amount_text(double value) { return figures_locale().toString(value, 'f', 2); }
-
-QString count_text(long long count, const char* one, const char* many) {
-  return figures_locale().toString(count) + QLatin1Char(' ') +
-         QString::fromLatin1(count == 1 ? one : many);
+QString counted(long long count, const char* one, const char* many) {
+  return count_text(count, QString::fromLatin1(one), QString::fromLatin1(many));
 }
 
 QString phase_name(RunPhase phase) {
@@ -93,10 +87,10 @@ QString informative_text(const RunResult& result, const QString& folder) {
       const RunSummary& summary = result.summary;
       return QStringLiteral("Written into %1:\nresult.csv, remainder.csv and eligibilities.csv\n\n")
                  .arg(folder) +
-             count_text(summary.students, "student", "students") + QStringLiteral(", ") +
-             count_text(summary.awards, "award", "awards") + QStringLiteral(", ") +
+             counted(summary.students, "student", "students") + QStringLiteral(", ") +
+             counted(summary.awards, "award", "awards") + QStringLiteral(", ") +
              amount_text(summary.handed_out) + QStringLiteral(" handed out, ") +
-             count_text(summary.below_target, "student", "students") +
+             counted(summary.below_target, "student", "students") +
              QStringLiteral(" below their target") + proof_and_warnings(summary);
     }
     case RunOutcome::missing_file:
@@ -124,6 +118,33 @@ std::string failure_line(const std::exception& failure) {
   std::string line = std::string(error ? error->kind() : "error") + ": " + failure.what();
   if (error && !error->context().empty()) line += " (" + error->context() + ")";
   return message_line(on_one_line(line));
+}
+
+QString failure_box_text(const std::exception& failure) {
+  const auto* error = dynamic_cast<const BursaryError*>(&failure);
+  if (error == nullptr)
+    return QStringLiteral("The run failed:\n") + QString::fromUtf8(failure.what());
+  const std::string& where = error->context();
+  // The context starts with the file the failure concerns ("award policy file awards.csv, ...").
+  auto concerns = [&where](const char* file) { return where.find(file) != std::string::npos; };
+  QString kind;
+  if (concerns("basic-amount policy file"))
+    kind = QStringLiteral("The basic amount policy has an error:");
+  else if (concerns("award policy file"))
+    kind = QStringLiteral("The award policy has an error:");
+  else if (concerns("student file"))
+    kind = QStringLiteral("The student information has an error:");
+  else if (dynamic_cast<const WriteError*>(error) != nullptr)
+    kind = QStringLiteral("The result files could not be written:");
+  else if (dynamic_cast<const SolverError*>(error) != nullptr)
+    kind = QStringLiteral("The solver failed:");
+  else if (error->is_input_error())
+    kind = QStringLiteral("An input file has an error:");
+  else
+    kind = QStringLiteral("The run failed:");
+  std::string text = failure.what();
+  if (!where.empty()) text += " (" + where + ")";
+  return kind + QLatin1Char('\n') + QString::fromStdString(on_one_line(text));
 }
 
 QString failure_informative_text(const std::exception& failure) {

@@ -1,47 +1,48 @@
 #include "gui/summary_window.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
 #include <QBoxLayout>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
-#include <QHorizontalBarSeries>
-#include <QHorizontalStackedBarSeries>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
-#include <QValueAxis>
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numeric>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "base/errors.h"
+#include "gui/charts.h"
+#include "gui/figures.h"
 
 namespace bursary {
 namespace {
 
-// The largest awards the bar chart shows; the table holds them all.
-constexpr std::size_t charted_awards = 20;
-// Bins of the histogram on each side of the target.
-constexpr int bins_per_side = 5;
-
-QString figure(double value) {
-  if (std::isnan(value)) return {};
-  return QLocale::system().toString(value, 'f', 2);
-}
+QString figure(double value) { return money_figure(value); }
 
 QVariant number_cell(double value, int role) {
   if (role == Qt::DisplayRole) return figure(value);
@@ -51,7 +52,7 @@ QVariant number_cell(double value, int role) {
 }
 
 QVariant count_cell(std::size_t value, int role) {
-  if (role == Qt::DisplayRole) return QString::number(value);
+  if (role == Qt::DisplayRole) return count_text(static_cast<long long>(value));
   if (role == sort_role) return static_cast<double>(value);
   if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
   return {};
@@ -100,7 +101,7 @@ QVariant header(const QStringList& names, int section, Qt::Orientation orientati
 }
 
 // A table over a model, sortable by clicking a header and filtered by the text of `filter`.
-QWidget* filtered_table(QAbstractTableModel* model, QSortFilterProxyModel*& proxy,
+QWidget* filtered_table(QAbstractTableModel* model, QSortFilterProxyModel*& proxy_out,
                         const QString& object_name, int wide_column, QWidget* parent) {
   auto* page = new QWidget(parent);
   auto* layout = new QVBoxLayout(page);
@@ -111,13 +112,12 @@ QWidget* filtered_table(QAbstractTableModel* model, QSortFilterProxyModel*& prox
   filter->setClearButtonEnabled(true);
   layout->addWidget(filter);
 
-  proxy = new QSortFilterProxyModel(page);
+  auto* proxy = new FigureFilterProxy(page);
+  proxy_out = proxy;
   proxy->setSourceModel(model);
   proxy->setSortRole(sort_role);
-  proxy->setFilterKeyColumn(-1);  // a row stays when any of its cells holds the text
-  proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
   QObject::connect(filter, &QLineEdit::textChanged, proxy,
-                   [proxy](const QString& text) { proxy->setFilterFixedString(text); });
+                   [proxy](const QString& text) { proxy->set_filter_text(text); });
 
   auto* view = new QTableView(page);
   view->setObjectName(object_name + QStringLiteral("Table"));
@@ -138,122 +138,22 @@ QWidget* filtered_table(QAbstractTableModel* model, QSortFilterProxyModel*& prox
 }
 
 QChartView* chart_view(QChart* chart, const QString& object_name, QWidget* parent) {
-  chart->legend()->setAlignment(Qt::AlignBottom);
-  chart->setMargins(QMargins(4, 4, 4, 4));
   auto* view = new QChartView(chart, parent);
   view->setObjectName(object_name);
   view->setRenderHint(QPainter::Antialiasing);
-  view->setMinimumSize(360, 260);
+  view->setMinimumSize(300, 220);
   return view;
 }
 
-// Each of the largest awards' money handed out and left, as stacked horizontal bars.
-QChart* award_chart(const Explanations& explanations) {
-  const std::vector<AwardExplanation>& awards = explanations.awards;
-  std::vector<std::size_t> order(awards.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  const std::size_t shown = std::min(order.size(), charted_awards);
-  std::partial_sort(
-      order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-      [&](std::size_t a, std::size_t b) { return awards[a].available > awards[b].available; });
-  order.resize(shown);
-  std::reverse(order.begin(), order.end());  // the largest at the top
-
-  auto* handed_out = new QBarSet(QStringLiteral("Handed out"));
-  auto* left = new QBarSet(QStringLiteral("Left"));
-  QStringList names;
-  for (const std::size_t a : order) {
-    *handed_out << awards[a].handed_out;
-    *left << std::max(0.0, awards[a].remainder);
-    QString name = QString::fromStdString(awards[a].name);
-    if (name.size() > 28) name = name.left(27) + QChar(0x2026);
-    names << name;
-  }
-  auto* series = new QHorizontalStackedBarSeries;
-  series->append(handed_out);
-  series->append(left);
-
-  auto* chart = new QChart;
-  chart->addSeries(series);
-  chart->setTitle(awards.size() > shown
-                      ? QStringLiteral("Money handed out and left: the %1 largest of %2 awards")
-                            .arg(shown)
-                            .arg(awards.size())
-                      : QStringLiteral("Money handed out and left per award"));
-  auto* categories = new QBarCategoryAxis;
-  categories->append(names);
-  chart->addAxis(categories, Qt::AlignLeft);
-  series->attachAxis(categories);
-  auto* amounts = new QValueAxis;
-  amounts->setLabelFormat(QStringLiteral("%.0f"));
-  chart->addAxis(amounts, Qt::AlignBottom);
-  series->attachAxis(amounts);
-  amounts->applyNiceNumbers();
-  return chart;
-}
-
-// How many students ended how far below or above their targets, with "at target" between.
-QChart* distance_chart(const Explanations& explanations) {
-  double lowest = 0, highest = 0;
-  std::size_t at_target = 0;
-  for (const StudentExplanation& s : explanations.students) {
-    if (s.standing == Standing::at_target) {
-      ++at_target;
-      continue;
-    }
-    if (std::isnan(s.difference)) continue;
-    lowest = std::min(lowest, s.difference);
-    highest = std::max(highest, s.difference);
-  }
-  std::vector<double> below(bins_per_side, 0), above(bins_per_side, 0);
-  for (const StudentExplanation& s : explanations.students) {
-    if (s.standing == Standing::at_target || std::isnan(s.difference)) continue;
-    if (s.difference < 0) {
-      const int bin = static_cast<int>(s.difference / lowest * bins_per_side);
-      ++below[static_cast<std::size_t>(std::clamp(bin, 0, bins_per_side - 1))];
-    } else {
-      const int bin = highest > 0 ? static_cast<int>(s.difference / highest * bins_per_side) : 0;
-      ++above[static_cast<std::size_t>(std::clamp(bin, 0, bins_per_side - 1))];
-    }
-  }
-  // From the farthest below at the bottom to the farthest above at the top.
-  auto* students = new QBarSet(QStringLiteral("Students"));
-  QStringList labels;
-  auto range = [](double from, double to) {
-    return QLocale::system().toString(from, 'f', 0) + QStringLiteral(" to ") +
-           QLocale::system().toString(to, 'f', 0);
-  };
-  for (int b = bins_per_side - 1; b >= 0; --b) {
-    *students << below[static_cast<std::size_t>(b)];
-    labels << range(lowest * (b + 1) / bins_per_side, lowest * b / bins_per_side);
-  }
-  *students << static_cast<double>(at_target);
-  labels << QStringLiteral("at target");
-  for (int b = 0; b < bins_per_side; ++b) {
-    *students << above[static_cast<std::size_t>(b)];
-    labels << QStringLiteral("+") +
-                  range(highest * b / bins_per_side, highest * (b + 1) / bins_per_side);
-  }
-  auto* series = new QHorizontalBarSeries;
-  series->append(students);
-  series->setBarWidth(0.8);
-
-  auto* chart = new QChart;
-  chart->addSeries(series);
-  chart->setTitle(QStringLiteral("Students by how far they ended from their targets"));
-  auto* bins = new QBarCategoryAxis;
-  bins->append(labels);
-  bins->setTitleText(QStringLiteral("received minus target"));
-  chart->addAxis(bins, Qt::AlignLeft);
-  series->attachAxis(bins);
-  auto* counts = new QValueAxis;
-  counts->setLabelFormat(QStringLiteral("%.0f"));
-  counts->setTitleText(QStringLiteral("students"));
-  chart->addAxis(counts, Qt::AlignBottom);
-  series->attachAxis(counts);
-  counts->applyNiceNumbers();
-  chart->legend()->hide();
-  return chart;
+// A chart in a scroll area, so that a chart that needs more height than the window has keeps
+// every label readable and scrolls.
+QScrollArea* scrolled(QChartView* view, QWidget* parent) {
+  auto* area = new QScrollArea(parent);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(view);
+  return area;
 }
 
 QString search_line(const Explanations& explanations) {
@@ -263,16 +163,19 @@ QString search_line(const Explanations& explanations) {
   double left = 0;
   for (const AwardExplanation& a : explanations.awards) left += std::max(0.0, a.remainder);
   const SearchEnd& search = explanations.search;
-  const QString proof = !search.proof.empty() ? QString::fromStdString(search.proof)
-                        : search.exact()      ? QStringLiteral("proven optimal")
-                                              : QStringLiteral("%1 within a proven gap of %2")
-                                               .arg(QString::fromStdString(search.status),
-                                                    QString::number(search.relative_gap, 'g', 3));
-  return QStringLiteral("%1 students, %2 awards; %3 below target; %4 left unassigned; %5.")
-      .arg(explanations.students.size())
-      .arg(explanations.awards.size())
-      .arg(below)
-      .arg(figure(left), proof);
+  const QString proof =
+      !search.proof.empty() ? QString::fromStdString(search.proof)
+      : search.exact()      ? QStringLiteral("proven optimal")
+                            : QStringLiteral("%1 within a proven gap of %2")
+                             .arg(QString::fromStdString(search.status),
+                                  figures_locale().toString(100 * search.relative_gap, 'f', 2) +
+                                      QStringLiteral(" %"));
+  return QStringLiteral("%1, %2; %3 below target; %4 left unassigned; %5.")
+      .arg(count_text(static_cast<long long>(explanations.students.size()),
+                      QStringLiteral("student"), QStringLiteral("students")),
+           count_text(static_cast<long long>(explanations.awards.size()), QStringLiteral("award"),
+                      QStringLiteral("awards")),
+           count_text(static_cast<long long>(below)), figure(left), proof);
 }
 
 }  // namespace
@@ -281,6 +184,12 @@ QString search_line(const Explanations& explanations) {
 
 AwardTableModel::AwardTableModel(std::shared_ptr<const RunExplanation> run, QObject* parent)
     : QAbstractTableModel(parent), run_(std::move(run)) {}
+
+void AwardTableModel::set_run(std::shared_ptr<const RunExplanation> run) {
+  beginResetModel();
+  run_ = std::move(run);
+  endResetModel();
+}
 
 int AwardTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(run_->explanations.awards.size());
@@ -325,12 +234,18 @@ QVariant AwardTableModel::headerData(int section, Qt::Orientation orientation, i
 StudentTableModel::StudentTableModel(std::shared_ptr<const RunExplanation> run, QObject* parent)
     : QAbstractTableModel(parent), run_(std::move(run)) {}
 
+void StudentTableModel::set_run(std::shared_ptr<const RunExplanation> run) {
+  beginResetModel();
+  run_ = std::move(run);
+  endResetModel();
+}
+
 int StudentTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(run_->explanations.students.size());
 }
 
 int StudentTableModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 8;
+  return parent.isValid() ? 0 : 10;
 }
 
 QVariant StudentTableModel::data(const QModelIndex& index, int role) const {
@@ -345,16 +260,20 @@ QVariant StudentTableModel::data(const QModelIndex& index, int role) const {
           i < run_->student_ids.size() ? QString::fromStdString(run_->student_ids[i]) : QString(),
           role);
     case 2:
-      return number_cell(s.target, role);
+      return i < run_->groups.size() ? count_cell(run_->groups[i] + 1, role) : QVariant();
     case 3:
-      return number_cell(s.floor, role);
+      return number_cell(s.basic_amount, role);
     case 4:
-      return number_cell(s.received, role);
+      return number_cell(s.target, role);
     case 5:
-      return number_cell(s.difference, role);
+      return number_cell(s.floor, role);
     case 6:
-      return text_cell(standing_string(s.standing), role);
+      return number_cell(s.received, role);
     case 7:
+      return number_cell(s.difference, role);
+    case 8:
+      return text_cell(standing_string(s.standing), role);
+    case 9:
       return text_cell(student_reason(s.reason), role);
   }
   return {};
@@ -362,6 +281,7 @@ QVariant StudentTableModel::data(const QModelIndex& index, int role) const {
 
 QVariant StudentTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   const QStringList names = {QStringLiteral("Row"),      QString::fromStdString(run_->id_column),
+                             QStringLiteral("Group"),    QStringLiteral("Basic Amount"),
                              QStringLiteral("Target"),   QStringLiteral("Floor"),
                              QStringLiteral("Received"), QStringLiteral("Difference"),
                              QStringLiteral("Standing"), QStringLiteral("Reason")};
@@ -375,65 +295,145 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
   setObjectName(QStringLiteral("summary"));
   setWindowTitle(QStringLiteral("Summary"));
   setAttribute(Qt::WA_DeleteOnClose);
-  choose_save_path_ = [](QWidget* owner) {
-    return QFileDialog::getSaveFileName(owner, QStringLiteral("Save Explanations"),
-                                        QStringLiteral("explanations.csv"),
-                                        QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+  auto save_chooser = [this](const QString& title, const QString& name, const QString& filter) {
+    return [this, title, name, filter](QWidget* owner) {
+      const QString folder = sources_.folder;
+      return QFileDialog::getSaveFileName(
+          owner, title, folder.isEmpty() ? name : folder + QLatin1Char('/') + name, filter);
+    };
   };
+  choose_save_path_ =
+      save_chooser(QStringLiteral("Save Explanations"), QStringLiteral("explanations.csv"),
+                   QStringLiteral("CSV Files (*.csv);;All Files (*)"));
+  choose_pdf_path_ = save_chooser(QStringLiteral("Save as PDF"), QStringLiteral("summary.pdf"),
+                                  QStringLiteral("PDF Files (*.pdf);;All Files (*)"));
 
   auto* layout = new QVBoxLayout(this);
-  auto* headline = new QLabel(search_line(run_->explanations), this);
-  headline->setObjectName(QStringLiteral("headline"));
-  layout->addWidget(headline);
-  if (!run_->warnings.empty()) {
-    QStringList lines;
-    for (const std::string& warning : run_->warnings)
-      lines << QStringLiteral("Warning: ") + QString::fromStdString(warning) + QLatin1Char('.');
-    auto* warnings = new QLabel(lines.join(QLatin1Char('\n')), this);
-    warnings->setObjectName(QStringLiteral("warnings"));
-    layout->addWidget(warnings);
-  }
+  headline_ = new QLabel(search_line(run_->explanations), this);
+  headline_->setObjectName(QStringLiteral("headline"));
+  headline_->setWordWrap(true);
+  layout->addWidget(headline_);
+  sources_label_ = new QLabel(this);
+  sources_label_->setObjectName(QStringLiteral("sourcesLabel"));
+  sources_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  sources_label_->hide();
+  layout->addWidget(sources_label_);
+  warningsView = new QLabel(this);
+  warningsView->setObjectName(QStringLiteral("warningsView"));
+  warningsView->setWordWrap(true);
+  warningsView->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  warningsView->hide();
+  layout->addWidget(warningsView);
+  show_warnings(run_->warnings);
 
   auto* splitter = new QSplitter(Qt::Vertical, this);
   auto* charts = new QWidget(splitter);
   auto* chart_row = new QHBoxLayout(charts);
   chart_row->setContentsMargins(0, 0, 0, 0);
-  chart_row->addWidget(
-      chart_view(award_chart(run_->explanations), QStringLiteral("awardChart"), charts));
-  chart_row->addWidget(
-      chart_view(distance_chart(run_->explanations), QStringLiteral("distanceChart"), charts));
+  award_view_ = chart_view(new QChart, QStringLiteral("awardChart"), charts);
+  distance_view_ = chart_view(new QChart, QStringLiteral("distanceChart"), charts);
+  chart_row->addWidget(scrolled(award_view_, charts), 3);
+  chart_row->addWidget(scrolled(distance_view_, charts), 2);
   splitter->addWidget(charts);
 
-  auto* tabs = new QTabWidget(splitter);
-  tabs->setObjectName(QStringLiteral("tables"));
-  tabs->addTab(filtered_table(new AwardTableModel(run_, this), award_proxy_,
-                              QStringLiteral("award"), 0, tabs),
-               QStringLiteral("Awards"));
-  tabs->addTab(filtered_table(new StudentTableModel(run_, this), student_proxy_,
-                              QStringLiteral("student"), 6, tabs),
-               QStringLiteral("Students"));
-  splitter->addWidget(tabs);
+  tabs_ = new QTabWidget(splitter);
+  tabs_->setObjectName(QStringLiteral("tables"));
+  award_model_ = new AwardTableModel(run_, this);
+  student_model_ = new StudentTableModel(run_, this);
+  tabs_->addTab(filtered_table(award_model_, award_proxy_, QStringLiteral("award"), 0, tabs_),
+                QStringLiteral("Awards"));
+  tabs_->addTab(filtered_table(student_model_, student_proxy_, QStringLiteral("student"), 8, tabs_),
+                QStringLiteral("Students"));
+  splitter->addWidget(tabs_);
   splitter->setStretchFactor(0, 1);
   splitter->setStretchFactor(1, 1);
+  // The charts' own size hints are small (they scroll); they get a little more than half.
+  splitter->setSizes({550, 450});
   layout->addWidget(splitter, 1);
 
-  auto* buttons = new QHBoxLayout;
-  auto* cents_box =
-      new QCheckBox(QStringLiteral("Write amounts in whole cents from the next Assign"), this);
+  auto* cents_row = new QHBoxLayout;
+  auto* cents_box = new QCheckBox(
+      QStringLiteral("Whole cents: shown and saved here, and written from the next Assign"), this);
   cents_box->setObjectName(QStringLiteral("centsBox"));
   cents_box->setChecked(cents);
-  connect(cents_box, &QCheckBox::toggled, this, &SummaryWindow::cents_changed);
-  buttons->addWidget(cents_box);
-  buttons->addStretch(1);
-  auto* save = new QPushButton(QStringLiteral("Save Explanations..."), this);
-  save->setObjectName(QStringLiteral("saveButton"));
-  connect(save, &QPushButton::clicked, this, &SummaryWindow::save_with_chooser);
-  buttons->addWidget(save);
-  auto* close_button = new QPushButton(QStringLiteral("Close"), this);
-  connect(close_button, &QPushButton::clicked, this, &QWidget::close);
-  buttons->addWidget(close_button);
-  layout->addLayout(buttons);
+  connect(cents_box, &QCheckBox::toggled, this, [this](bool ticked) {
+    show_rounding(ticked);
+    emit cents_changed(ticked);
+  });
+  cents_row->addWidget(cents_box);
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("statusLine"));
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  cents_row->addWidget(status_, 1);
+  layout->addLayout(cents_row);
+
+  buttons_ = new QHBoxLayout;
+  buttons_->addStretch(1);
+  auto add_button = [this](const QString& text, const char* name, auto slot) {
+    auto* button = new QPushButton(text, this);
+    button->setObjectName(QString::fromLatin1(name));
+    connect(button, &QPushButton::clicked, this, slot);
+    buttons_->addWidget(button);
+    return button;
+  };
+  add_button(QStringLiteral("Print..."), "printButton", &SummaryWindow::print);
+  add_button(QStringLiteral("Save as PDF..."), "pdfButton", &SummaryWindow::save_pdf_with_chooser);
+  add_button(QStringLiteral("Save Explanations..."), "saveButton",
+             &SummaryWindow::save_with_chooser);
+  add_button(QStringLiteral("Close"), "closeButton", &QWidget::close);
+  layout->addLayout(buttons_);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+  draw_charts();
   resize(1200, 760);
+}
+
+void SummaryWindow::set_other_rounding(std::shared_ptr<const RunExplanation> other) {
+  other_ = std::move(other);
+  const auto* box = findChild<QCheckBox*>(QStringLiteral("centsBox"));
+  if (box != nullptr) show_rounding(box->isChecked());
+}
+
+void SummaryWindow::show_rounding(bool cents) {
+  if (run_->cents == cents || !other_ || other_->cents != cents) return;
+  std::swap(run_, other_);
+  award_model_->set_run(run_);
+  student_model_->set_run(run_);
+  headline_->setText(search_line(run_->explanations));
+  draw_charts();
+  status_->setText(cents ? QStringLiteral("Shown in whole cents (the result files of this run "
+                                          "are as they were written).")
+                         : QStringLiteral("Shown in exact amounts (the result files of this run "
+                                          "are as they were written)."));
+}
+
+void SummaryWindow::draw_charts() {
+  // A chart view owns its chart only until it is given another.
+  for (QChartView* view : {award_view_, distance_view_}) {
+    QChart* old = view->chart();
+    view->setChart(view == award_view_ ? award_chart(run_->explanations.awards)
+                                       : distance_chart(run_->explanations.students));
+    delete old;
+  }
+  const std::size_t bars = std::min(run_->explanations.awards.size(), charted_awards + 1);
+  award_view_->setMinimumHeight(chart_height_for(bars));
+  distance_view_->setMinimumHeight(chart_height_for(11));
+}
+
+void SummaryWindow::set_sources(const RunSources& sources) {
+  sources_ = sources;
+  sources_label_->setText(QStringLiteral("From:\n") + sources_text(sources_));
+  sources_label_->setVisible(!sources_.inputs.empty());
+}
+
+void SummaryWindow::show_warnings(const std::vector<std::string>& warnings) {
+  QStringList lines;
+  for (const std::string& warning : warnings)
+    lines << QStringLiteral("\u26a0 ") + QString::fromStdString(warning);
+  warningsView->setText(lines.join(QLatin1Char('\n')));
+  warningsView->setVisible(!lines.isEmpty());
 }
 
 void SummaryWindow::save_explanations(const QString& path) const {
@@ -445,14 +445,171 @@ void SummaryWindow::set_save_chooser(std::function<QString(QWidget*)> chooser) {
   choose_save_path_ = std::move(chooser);
 }
 
+void SummaryWindow::set_pdf_chooser(std::function<QString(QWidget*)> chooser) {
+  choose_pdf_path_ = std::move(chooser);
+}
+
 void SummaryWindow::save_with_chooser() {
-  const QString path = choose_save_path_(this);
+  save_asking(choose_save_path_, QStringLiteral("Saved the explanations to "),
+              [this](const QString& path) { save_explanations(path); });
+}
+
+void SummaryWindow::save_pdf_with_chooser() {
+  save_asking(choose_pdf_path_, QStringLiteral("Saved the summary as PDF to "),
+              [this](const QString& path) { save_pdf(path); });
+}
+
+void SummaryWindow::save_asking(const std::function<QString(QWidget*)>& chooser,
+                                const QString& saved_to,
+                                const std::function<void(const QString&)>& save) {
+  const QString path = chooser(this);
   if (path.isEmpty()) return;
   try {
-    save_explanations(path);
+    save(path);
+    status_->setText(saved_to + path);
   } catch (const std::exception& failure) {
+    status_->clear();
     QMessageBox::critical(this, QStringLiteral("Save Failed"), QString::fromUtf8(failure.what()));
   }
+}
+
+void SummaryWindow::print() {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setPageOrientation(QPageLayout::Portrait);
+  QPrintDialog dialog(&printer, this);
+  dialog.setWindowTitle(QStringLiteral("Print the Summary"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  paint_pages(printer);
+  status_->setText(QStringLiteral("Sent the summary to the printer ") + printer.printerName());
+}
+
+void SummaryWindow::save_pdf(const QString& path) const {
+  {
+    QPdfWriter writer(path);
+    writer.setTitle(QStringLiteral("Bursary: Summary"));
+    writer.setCreator(QStringLiteral("Bursary"));
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    writer.setResolution(150);
+    paint_pages(writer);
+  }
+  // A writer that cannot open its file paints nothing and says nothing.
+  if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+    throw WriteError("Cannot write the PDF file \"" + path.toStdString() + "\"");
+}
+
+QString SummaryWindow::header_text() const {
+  QString text = QStringLiteral("Summary of the run\n") + search_line(run_->explanations);
+  if (run_->cents) text += QStringLiteral("\nAmounts in whole cents.");
+  if (!sources_.inputs.empty())
+    text += QStringLiteral("\nOutput folder: ") + sources_.folder + QStringLiteral("\nFrom:\n") +
+            sources_text(sources_);
+  if (!warningsView->text().isEmpty()) text += QStringLiteral("\n") + warningsView->text();
+  return text;
+}
+
+void SummaryWindow::paint_pages(QPagedPaintDevice& device) const {
+  QPainter painter;
+  if (!painter.begin(&device)) return;
+  const QRect page = painter.viewport();
+  const int gap = page.height() / 60;
+  QFont font = painter.font();
+  font.setPointSizeF(8);
+  painter.setFont(font);
+  const QFontMetrics metrics(font, &device);
+
+  // The header, then each chart across the page's width, drawn as on a screen of the page's
+  // width (so that its labels keep their size against the bars), then the award table.
+  QRect header = painter.boundingRect(page, Qt::TextWordWrap, header_text());
+  painter.drawText(QRect(page.left(), page.top(), page.width(), header.height()), Qt::TextWordWrap,
+                   header_text());
+  int y = page.top() + header.height() + gap;
+  const qreal scale = device.logicalDpiX() / 96.0;
+  auto draw_chart = [&](QChart* chart, int logical_height) {
+    QChartView view(chart);
+    view.setAttribute(Qt::WA_DontShowOnScreen);
+    view.setRenderHint(QPainter::Antialiasing);
+    view.resize(static_cast<int>(page.width() / scale), logical_height);
+    view.show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    const int height = static_cast<int>(logical_height * scale);
+    if (y + height > page.bottom() && y > page.top()) {
+      device.newPage();
+      y = page.top();
+    }
+    view.render(&painter, QRectF(page.left(), y, page.width(), height));
+    y += height + gap;
+  };
+  const std::size_t bars = std::min(run_->explanations.awards.size(), charted_awards + 1);
+  draw_chart(award_chart(run_->explanations.awards), chart_height_for(bars));
+  draw_chart(distance_chart(run_->explanations.students), 280);
+  painter.setFont(font);
+
+  // The award table, column by column, on as many pages as it needs.
+  const int columns = award_model_->columnCount();
+  const std::array<double, 8> shares = {0.23, 0.08, 0.11, 0.11, 0.11, 0.085, 0.075, 0.20};
+  auto draw_row = [&](int at, const std::function<QString(int)>& cell, bool bold) {
+    QFont row_font = font;
+    row_font.setBold(bold);
+    painter.setFont(row_font);
+    int x = page.left();
+    for (int c = 0; c < columns; ++c) {
+      const int width = static_cast<int>(page.width() * shares[static_cast<std::size_t>(c)]);
+      const bool figure_column = c >= 2 && c <= 6;
+      painter.drawText(QRect(x, at, width - 4, metrics.height()),
+                       (figure_column ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                       metrics.elidedText(cell(c), Qt::ElideRight, width - 4));
+      x += width;
+    }
+  };
+  auto heading = [&](int c) { return award_model_->headerData(c, Qt::Horizontal).toString(); };
+  if (y + 3 * metrics.height() > page.bottom()) {
+    device.newPage();
+    y = page.top();
+  }
+  draw_row(y, heading, true);
+  y += metrics.height() + 2;
+  for (int r = 0; r < award_model_->rowCount(); ++r) {
+    if (y + metrics.height() > page.bottom()) {
+      device.newPage();
+      y = page.top();
+      draw_row(y, heading, true);
+      y += metrics.height() + 2;
+    }
+    draw_row(
+        y, [&](int c) { return award_model_->data(award_model_->index(r, c)).toString(); }, false);
+    y += metrics.height() + 2;
+  }
+  painter.end();
+}
+
+void place_beside(QWidget& window, const QWidget& main) {
+  const QScreen* screen =
+      main.screen() != nullptr ? main.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect room = screen->availableGeometry();
+  // The frame around the window takes some room too; a window manager's is about this.
+  constexpr int frame_allowance = 40;
+  // Narrower than this, the charts' labels crowd; the window then goes over the main window.
+  constexpr int narrowest_beside = 800;
+  // Some window managers put the title bar above the position given; it stays on the screen.
+  constexpr int title_allowance = 30;
+  QSize wanted = window.size().boundedTo(room.size() -
+                                         QSize(frame_allowance, frame_allowance + title_allowance));
+  const QRect beside = main.frameGeometry();
+  const int right_room = room.right() - beside.right() - frame_allowance;
+  const int left_room = beside.left() - room.left() - frame_allowance;
+  int x = room.left();
+  if (std::max(right_room, left_room) >= std::min(wanted.width(), narrowest_beside)) {
+    const bool right = right_room >= left_room;
+    wanted.setWidth(std::min(wanted.width(), right ? right_room : left_room));
+    x = right ? beside.right() + 1 : beside.left() - wanted.width() - frame_allowance;
+  }
+  window.setMinimumSize(window.minimumSize().boundedTo(wanted));
+  window.resize(wanted);
+  const int y = std::max(room.top() + title_allowance,
+                         std::min(beside.top(), room.bottom() - wanted.height() - frame_allowance));
+  window.move(x, y);
 }
 
 }  // namespace bursary

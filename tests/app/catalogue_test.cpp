@@ -186,7 +186,8 @@ std::vector<Case> catalogue() {
                 "Cap cannot be greater than total"));
   add(on_awards("second_row_fails_and_names_its_row",
                 text(awards_with("all,Pool,900,false,0,0,0\nall,Bad,900,false,0,0,901\n")), 1,
-                "Cap cannot be greater than total (award policy file awards.csv, data row 2)"));
+                "Cap cannot be greater than total: cap 901.00 of \"Bad\" is greater than its "
+                "total 900.00 (award policy file awards.csv, data row 2)"));
   add(on_awards("discrete_award_with_blank_holdback",
                 text(awards_with("all,Grant,900,true,300,,0\n")), 1,
                 "No number of portions can be formed for award \"Grant\""));
@@ -366,8 +367,8 @@ std::vector<Case> catalogue() {
   }
   add(on_awards("discrete_column_of_yes_and_no",
                 text(awards_with("all,Grant,900,yes,300,0,0\nall,Pool,900,no,0,0,0\n")), 1,
-                "Portion size is required for discrete awards (award policy file awards.csv, "
-                "data row 2)"));
+                "Portion size is required for discrete awards: \"Pool\" is discrete but has the "
+                "portion size 0.00 (award policy file awards.csv, data row 2)"));
 
   // ---- Awkward inputs that run to the end ----------------------------------------------------
   {

@@ -568,8 +568,12 @@ void check_explanations(const Instance& in, const fs::path& out, const bursary::
     const double target = amount(row[4]);
     EXPECT_EQ(floor, result.summary.floors[i]);
     EXPECT_NEAR(target, targets[i], slack(targets[i]));
+    // In whole cents the difference is in whole cents too: received less target, rounded.
+    if (cents)
+      EXPECT_EQ(amount(row[6]), std::round((received[i] - target) * 100) / 100 + 0.0);
+    else
+      EXPECT_EQ(amount(row[6]), received[i] - target);
     EXPECT_EQ(row[5], table[i + 1][k + 1]) << "received is the \"Total Bursary\" of result.csv";
-    EXPECT_EQ(amount(row[6]), received[i] - target);
 
     std::vector<std::string> held;
     double portions = 0;

@@ -27,6 +27,7 @@ using testing::ElementsAreArray;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::NanSensitiveDoubleEq;
+using testing::Not;
 using testing::Pointwise;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -356,7 +357,9 @@ TEST_F(InputsTest, AClashingAwardNameIsAValidationFailureNamingItsRows) {
                                           "all,B,100,true,200,0,0\n"),
                   students);
   });
-  EXPECT_EQ(f.message, "Portion size cannot be greater than total");
+  EXPECT_EQ(f.message,
+            "Portion size cannot be greater than total: portion size 200.00 of \"B\" is greater "
+            "than its total 100.00");
 }
 
 TEST_F(InputsTest, AwardNameIsTheCellAsWritten) {
@@ -434,7 +437,9 @@ TEST_F(InputsTest, YesNoMakesEveryAwardDiscrete) {
                   students);
   });
   EXPECT_EQ(f.kind, "ValidationError");
-  EXPECT_EQ(f.message, "Portion size is required for discrete awards");
+  EXPECT_EQ(f.message,
+            "Portion size is required for discrete awards: \"B\" is discrete but has the portion "
+            "size 0.00");
   EXPECT_EQ(f.context, "award policy file awards.csv, data row 2");
 }
 
@@ -667,6 +672,59 @@ INSTANTIATE_TEST_SUITE_P(
                           "ExpressionError", "The query cell is empty", "",
                           "basic-amount policy file basic.csv, data row 2"}),
     [](const auto& param_info) { return std::string(param_info.param.label); });
+
+// ---------------------------------------------------------------------------------------------
+// Failures that point at their cause
+
+TEST_F(InputsTest, ACellThatSpoilsANumberColumnIsNamedWithItsFileRowAndValue) {
+  const Table spoilt = process_student_info(write("students.csv",
+                                                  "Name,GPA,Adjusted Excess\nAnn,3.5,-5\n"
+                                                  "Ben,3.9,-5\nCid,n/a,-5\nDee,2.1,-5\n"))
+                           .student_info;
+  const Failure f = failure_of([&] {
+    create_awards(
+        write("awards.csv", std::string(award_header) + "all,A,100,false,0,0,0\n"
+                                                        "GPA >= 3.5,Merit,100,false,0,0,0\n"),
+        spoilt);
+  });
+  EXPECT_EQ(f.kind, "ExpressionError");
+  EXPECT_THAT(f.message, HasSubstr("Cannot order a number against a text with '>='"));
+  EXPECT_THAT(f.message,
+              HasSubstr("column \"GPA\" of students.csv reads as texts because of data row 3: "
+                        "'n/a'"));
+  EXPECT_EQ(f.context, "award policy file awards.csv, data row 2");
+  // A column of names is no spoilt number column: nothing more is said.
+  const Failure names = failure_of([&] {
+    create_awards(write("awards.csv", std::string(award_header) + "Name > 3,A,100,false,0,0,0\n"),
+                  spoilt);
+  });
+  EXPECT_THAT(names.message, Not(HasSubstr("reads as texts")));
+}
+
+TEST_F(InputsTest, ABrokenRuleNamesTheAwardAndItsAmounts) {
+  struct Case {
+    const char* row;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{"all,Dean's Award,5000,false,0,0,6000",
+                "Cap cannot be greater than total: cap 6,000.00 of \"Dean's Award\" is greater "
+                "than its total 5,000.00"},
+           Case{"all,Grant,300,true,400,0,0",
+                "Portion size cannot be greater than total: portion size 400.00 of \"Grant\" is "
+                "greater than its total 300.00"},
+           Case{"all,Grant,300,true,-5,0,0",
+                "Portion size cannot be negative: portion size -5.00 of \"Grant\""},
+           Case{"all,Pool,400,false,0,0,",
+                "Cap cannot be greater than total: \"Pool\" has a blank cap"},
+       }) {
+    const Failure f = failure_of([&] {
+      create_awards(write("awards.csv", std::string(award_header) + c.row + "\n"), students);
+    });
+    EXPECT_EQ(f.kind, "ValidationError") << c.row;
+    EXPECT_EQ(f.message, c.message);
+  }
+}
 
 }  // namespace
 }  // namespace bursary

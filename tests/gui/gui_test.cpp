@@ -41,9 +41,11 @@
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
+using ::testing::Not;
 using ::testing::StartsWith;
 using window_test::data_dir;
 using window_test::result_files;
@@ -154,26 +156,29 @@ TEST_F(WindowTest, BetweenRunsThereIsNoCancelAndNoProgressLine) {
   EXPECT_TRUE(assign->isEnabled());
 }
 
-TEST_F(WindowTest, FocusMovesInCreationOrder) {
+TEST_F(WindowTest, FocusMovesInCreationOrderThenToSettingsAndAbout) {
   std::vector<QWidget*> order;
   QWidget* widget = entries[0];
   do {
     if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible()) order.push_back(widget);
     widget = widget->nextInFocusChain();
   } while (widget != entries[0]);
+  // Settings and About come after the rows and Assign, which keep their order.
   EXPECT_THAT(order, ElementsAre(entries[0], add_button(0), entries[1], add_button(1), entries[2],
-                                 add_button(2), assign));
+                                 add_button(2), assign,
+                                 window->findChild<QWidget*>(QStringLiteral("SettingsButton")),
+                                 window->findChild<QWidget*>(QStringLiteral("AboutButton"))));
 }
 
 // ---- the About box ----
 
-TEST_F(WindowTest, AboutButtonSitsBelowTheGridOutOfTheFocusOrder) {
+TEST_F(WindowTest, AboutButtonSitsBelowTheGridReachedByTabAfterTheRows) {
   settle();
   auto* about = window->findChild<QToolButton*>(QStringLiteral("AboutButton"));
   ASSERT_NE(about, nullptr);
   EXPECT_EQ(about->text(), "About");
   EXPECT_EQ(grid->indexOf(about), -1);
-  EXPECT_EQ(about->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(about->focusPolicy(), Qt::TabFocus) << "by Tab, not by a click";
   EXPECT_GE(about->geometry().top(), frame->geometry().bottom() + 1);
   EXPECT_EQ(about->geometry().right() + 5 + 1, window->width()) << "in the right corner";
   EXPECT_EQ(about->geometry().bottom() + 5 + 1, window->height());
@@ -316,14 +321,17 @@ TEST_F(WindowTest, ValidationFailureShowsRunFailedWithTheLineThatGoesToStandardE
   const std::string report = ::testing::internal::GetCapturedStderr();
 
   ASSERT_FALSE(report.empty());
+  // The box says which file has the error, in words, where the line names the failure's kind.
+  const std::string kind = "ValidationError: ";
   EXPECT_THAT(dialogs.calls,
               ElementsAre("folder: Select a Folder",
-                          "error: Run failed / " + report.substr(0, report.size() - 1)));
+                          "error: Run failed / The award policy has an error:\n" +
+                              report.substr(kind.size(), report.size() - kind.size() - 1)));
   EXPECT_EQ(dialogs.last_informative(),
             "Nothing was written. Mend the input file it names and press Assign again.");
   EXPECT_EQ(report,
-            "ValidationError: Portion size is only valid for discrete awards (award policy file "
-            "awards_invalid.csv, data row 1)\n");
+            "ValidationError: Portion size is only valid for discrete awards: \"Pool\" is a pool "
+            "but has the portion size 500.00 (award policy file awards_invalid.csv, data row 1)\n");
   EXPECT_THAT(report, StartsWith("ValidationError: "));
   EXPECT_THAT(report, HasSubstr("Portion size is only valid for discrete awards"));
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
@@ -359,7 +367,9 @@ TEST_F(WindowTest, EachSuccessfulRunAsksForTheFolderAndReplacesTheResultFiles) {
                 MatchesRegex("Written into " + output.path().toStdString() +
                              ":\nresult.csv, remainder.csv and eligibilities.csv\n\n"
                              "3 students, 2 awards, 1,500.00 handed out, "
-                             "(1 student|2 students) below their target"));
+                             "(1 student|2 students) below their target\n\n"
+                             "From:\nStudent information: .*students.csv \\(changed .*\\)\n"
+                             "Award policy: .*\nBasic amount policy: .*"));
     EXPECT_EQ(dialogs.actions.back(), "Open Folder");
     EXPECT_THAT(files_in_output(), ElementsAre("eligibilities.csv", "remainder.csv", "result.csv"));
     for (const QString& name : result_files) {
@@ -621,12 +631,17 @@ TEST_P(BadInputTest, IsReportedAndLeavesTheFolderAsItWas) {
                 ElementsAre("folder: Select a Folder", std::string("error: ") + c.box));
     EXPECT_EQ(report, "");
   } else {
-    // The line on the standard error stream is also the text of a "Run failed" box.
+    // The line on the standard error stream, without the failure's kind, is also the text of
+    // a "Run failed" box, after a line that says in words which file has the error.
     EXPECT_THAT(report, HasSubstr(c.report));
     ASSERT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
-    EXPECT_THAT(dialogs.calls,
-                ElementsAre("folder: Select a Folder",
-                            "error: Run failed / " + report.substr(0, report.size() - 1)));
+    const std::size_t message = report.find(": ") + 2;
+    ASSERT_EQ(dialogs.calls.size(), 2u);
+    EXPECT_EQ(dialogs.calls[0], "folder: Select a Folder");
+    EXPECT_THAT(dialogs.calls[1], StartsWith("error: Run failed / The "));
+    EXPECT_THAT(dialogs.calls[1],
+                EndsWith(":\n" + report.substr(message, report.size() - message - 1)));
+    EXPECT_THAT(dialogs.calls[1], Not(HasSubstr("Error:")));
   }
   for (const QString& name : result_files)
     EXPECT_EQ(output_file(name), "earlier run\n") << name.toStdString();

@@ -236,8 +236,8 @@ TEST_F(RunWindowTest, AnyFailureOfTheRunShowsRunFailedAndGoesToStandardError) {
   ::testing::internal::CaptureStderr();
   press_assign(output.path());
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "error: disk full\n");
-  EXPECT_THAT(dialogs.calls,
-              ElementsAre("folder: Select a Folder", "error: Run failed / error: disk full"));
+  EXPECT_THAT(dialogs.calls, ElementsAre("folder: Select a Folder",
+                                         "error: Run failed / The run failed:\ndisk full"));
   EXPECT_EQ(dialogs.last_informative(), "");
   expect_idle();
 }

@@ -25,6 +25,7 @@
 #include "base/errors.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "isolated_settings.h"
 #include "support/files.h"
 
 namespace bursary {
@@ -39,6 +40,7 @@ QApplication& application() {
   static char name[] = "summary_window_test";
   static char* argv[] = {name, nullptr};
   static QApplication app(argc, argv);
+  window_test::isolate_settings();
   return app;
 }
 
@@ -109,22 +111,23 @@ TEST_F(SummaryWindowTest, TablesHaveOneRowPerAwardAndPerStudentUnderTheirHeaders
   for (int c = 0; c < students->columnCount(); ++c) student_headers << header(students, c);
   EXPECT_EQ(award_headers, QStringList({"Award", "Kind", "Available", "Handed Out", "Remainder",
                                         "Recipients", "Eligible", "Reason"}));
-  EXPECT_EQ(student_headers, QStringList({"Row", "Student ID", "Target", "Floor", "Received",
-                                          "Difference", "Standing", "Reason"}));
+  EXPECT_EQ(student_headers,
+            QStringList({"Row", "Student ID", "Group", "Basic Amount", "Target", "Floor",
+                         "Received", "Difference", "Standing", "Reason"}));
   EXPECT_EQ(cell(awards, 2, 0), "Bursary, \"General\"");
   EXPECT_EQ(cell(awards, 2, 7), "the portions add up to more than the money");
   EXPECT_EQ(cell(students, 1, 1), "S002");
-  EXPECT_EQ(cell(students, 1, 6), "below target");
-  EXPECT_EQ(students->data(students->index(1, 5), sort_role).toDouble(), -990);
+  EXPECT_EQ(cell(students, 1, 8), "below target");
+  EXPECT_EQ(students->data(students->index(1, 7), sort_role).toDouble(), -990);
 }
 
 TEST_F(SummaryWindowTest, SortingGoesByValueNotByText) {
   QSortFilterProxyModel* students = window->student_rows();
-  students->sort(4, Qt::AscendingOrder);  // received: 9, 10, 100, 400
+  students->sort(6, Qt::AscendingOrder);  // received: 9, 10, 100, 400
   EXPECT_EQ(cell(students, 0, 1), "S003");
   EXPECT_EQ(cell(students, 1, 1), "S002");
   EXPECT_EQ(cell(students, 3, 1), "S004");
-  students->sort(5, Qt::AscendingOrder);  // difference: -990, -100, 0, 9
+  students->sort(7, Qt::AscendingOrder);  // difference: -990, -100, 0, 9
   EXPECT_EQ(cell(students, 0, 1), "S002");
   EXPECT_EQ(cell(students, 3, 1), "S003");
   QSortFilterProxyModel* awards = window->award_rows();
@@ -221,7 +224,7 @@ TEST_F(SummaryWindowTest, ChartsShowEachAwardsMoneyAndTheStudentsByDistance) {
   EXPECT_EQ(students, 4);
 }
 
-TEST_F(SummaryWindowTest, TheBarChartKeepsToTheLargestTwentyAwards) {
+TEST_F(SummaryWindowTest, TheBarChartKeepsToTheLargestTwentyAwardsAndSumsTheOthers) {
   RunExplanation many;
   for (int a = 0; a < 25; ++a)
     many.explanations.awards.push_back(
@@ -229,8 +232,9 @@ TEST_F(SummaryWindowTest, TheBarChartKeepsToTheLargestTwentyAwards) {
   SummaryWindow big(std::make_shared<const RunExplanation>(std::move(many)), false);
   auto* view = big.findChild<QChartView*>(QStringLiteral("awardChart"));
   auto* money = qobject_cast<QAbstractBarSeries*>(view->chart()->series().value(0));
-  EXPECT_EQ(money->barSets()[0]->count(), 20);
-  EXPECT_EQ(money->barSets()[0]->at(19), 50.0 * 24);
+  ASSERT_EQ(money->barSets()[0]->count(), 21);
+  EXPECT_EQ(money->barSets()[0]->at(20), 50.0 * 24);
+  EXPECT_EQ(money->barSets()[0]->at(0), 50.0 * (0 + 1 + 2 + 3 + 4)) << "the five others, summed";
   EXPECT_THAT(view->chart()->title().toStdString(), testing::HasSubstr("20 largest of 25"));
   EXPECT_EQ(big.award_rows()->rowCount(), 25);
 }

@@ -23,11 +23,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "gui/settings.h"
+#include "isolated_settings.h"
 
 namespace window_test {
 
@@ -41,6 +44,7 @@ class QtEnvironment : public ::testing::Environment {
   void SetUp() override {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     app_ = std::make_unique<bursary::BursaryApplication>(argc_, argv_);
+    isolate_settings();
     previous_handler_ = qInstallMessageHandler(&QtEnvironment::filter);
   }
   void TearDown() override { app_.reset(); }
@@ -77,7 +81,9 @@ class ScriptedDialogs final : public bursary::Dialogs {
   std::vector<QWidget*> parents;
   std::vector<QString> opened_folders;
   bool busy_at_a_dialog = false;
-  std::function<void()> on_question;  // called while a question is open
+  std::function<void()> on_question;                    // called while a question is open
+  std::vector<QString> start_folders;                   // where each chooser was asked to open
+  std::optional<bursary::RunSettings> settings_answer;  // the Settings dialog's; none: Cancel
 
   QString choose_file(QWidget* parent, const QString& title, const QStringList& f) override {
     record(parent, "file: " + title);
@@ -87,6 +93,21 @@ class ScriptedDialogs final : public bursary::Dialogs {
   QString choose_folder(QWidget* parent, const QString& title) override {
     record(parent, "folder: " + title);
     return next(folders);
+  }
+  QString choose_file_in(QWidget* parent, const QString& title, const QStringList& f,
+                         const QString& folder) override {
+    start_folders.push_back(folder);
+    return choose_file(parent, title, f);
+  }
+  QString choose_folder_in(QWidget* parent, const QString& title, const QString& folder) override {
+    start_folders.push_back(folder);
+    return choose_folder(parent, title);
+  }
+  bool edit_settings(QWidget* parent, bursary::RunSettings& settings) override {
+    record(parent, "settings");
+    if (!settings_answer) return false;
+    settings = *settings_answer;
+    return true;
   }
   bool show_error(QWidget* parent, const bursary::Message& message) override {
     return box(parent, "error: ", message);
@@ -145,6 +166,7 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(output.isValid());
+    clear_settings();
     window = std::make_unique<bursary::MainWindow>(dialogs);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));

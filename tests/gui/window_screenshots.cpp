@@ -4,7 +4,11 @@
 // window) cut to the window and the box open over it.
 //   window_screenshots DEMO_FOLDER DOCS_FOLDER
 // DEMO_FOLDER holds students.csv, awards.csv and basic.csv (a large instance, whose passes last
-// long enough to show the progress line) and awards-draft.csv (an award that breaks a rule).
+// long enough to show the progress line), awards-draft.csv (an award that breaks a rule) and
+// the examples: ex-students.csv, ex-awards.csv (one award selects by GPA), ex-basic.csv, and
+// ex-students-na.csv (one GPA cell "n/a").
+//   window_screenshots --scaled DEMO_FOLDER DOCS_FOLDER
+// takes only the summary of the examples' run, for a run under QT_SCALE_FACTOR=2.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,13 +20,18 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
+#include <QSettings>
+#include <QTemporaryDir>
+
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
+#include "gui/settings.h"
 #include "gui/summary_window.h"
 
 namespace {
@@ -50,7 +59,11 @@ void wait_until(const std::function<bool()>& done, int timeout_ms, const char* w
 }
 
 // Saves the part of the screen around region (with a margin) as docs/<name>.
-void shoot(const QString& name, const QRect& region) {
+void shoot(const QString& name, const QRect& logical) {
+  // The screen is captured in device pixels (QT_SCALE_FACTOR=2 doubles them).
+  const qreal ratio = qApp->devicePixelRatio();
+  const QRect region(QPoint(qRound(logical.x() * ratio), qRound(logical.y() * ratio)),
+                     QSize(qRound(logical.width() * ratio), qRound(logical.height() * ratio)));
   // Below the frame, Openbox draws a handle that the frame geometry leaves out.
   const QRect cut = region.adjusted(-12, -12, 12, 20);
   const QString geometry = QStringLiteral("%1x%2+%3+%4")
@@ -115,16 +128,35 @@ class ScreenshotDialogs final : public bursary::Dialogs {
 
 }  // namespace
 
+// Waits until the run has ended and the summary it opens is painted; returns the summary.
+bursary::SummaryWindow* summary_of_run(bursary::MainWindow& window, int timeout_ms) {
+  wait_until([&] { return !window.running(); }, timeout_ms, "the run to end");
+  wait_until([&] { return window.summary_window() != nullptr; }, 10000, "the summary");
+  wait_ms(1500);  // placed by the window manager and painted
+  return window.summary_window();
+}
+
+// The screen as a whole (for a window that must fit it).
+QRect whole_screen() {
+  return QApplication::primaryScreen()->geometry().adjusted(12, 12, -12, -20);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: window_screenshots DEMO_FOLDER DOCS_FOLDER\n");
+  const bool scaled = argc == 4 && QByteArray(argv[1]) == "--scaled";
+  if (argc != 3 && !scaled) {
+    std::fprintf(stderr, "usage: window_screenshots [--scaled] DEMO_FOLDER DOCS_FOLDER\n");
     return 2;
   }
-  const QDir demo(QString::fromLocal8Bit(argv[1]));
-  docs_folder = QString::fromLocal8Bit(argv[2]);
+  const QDir demo(QString::fromLocal8Bit(argv[scaled ? 2 : 1]));
+  docs_folder = QString::fromLocal8Bit(argv[scaled ? 3 : 2]);
   int qt_argc = 1;
   char* qt_argv[] = {argv[0], nullptr};
   bursary::BursaryApplication app(qt_argc, qt_argv);
+  // The settings the shots make stay in a folder of their own, not the user's.
+  QTemporaryDir settings_folder;
+  QCoreApplication::setOrganizationName(QStringLiteral("bursary-screenshots"));
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_folder.path());
   ScreenshotDialogs dialogs;
   dialogs.folder = demo.filePath(QStringLiteral("results"));
   QDir().mkpath(dialogs.folder);
@@ -142,9 +174,34 @@ int main(int argc, char** argv) {
     award->setText(demo.filePath(QString::fromLatin1(awards)));
     basic->setText(demo.filePath(QString::fromLatin1(basics)));
   };
+
+  if (scaled) {
+    // The examples' summary at twice the size: it must fit the screen, buttons included.
+    fill("ex-students.csv", "ex-awards.csv", "ex-basic.csv");
+    wait_ms(1000);
+    assign->click();
+    summary_of_run(window, 60000);
+    shoot(QStringLiteral("summary-scaled.png"), whole_screen());
+    return 0;
+  }
+
   fill("students.csv", "awards.csv", "basic.csv");
   wait_ms(1500);
   shoot(QStringLiteral("window.png"), window.frameGeometry());
+
+  // The Settings dialog, and the line below the rows that says what differs from the defaults.
+  {
+    bursary::SettingsDialog settings(
+        bursary::RunSettings{true, bursary::Proof::within_one_percent, 10}, &window);
+    settings.show();
+    wait_ms(1000);
+    shoot(QStringLiteral("settings.png"), window.frameGeometry().united(settings.frameGeometry()));
+  }
+  window.set_settings(bursary::RunSettings{true, bursary::Proof::within_one_percent, 10});
+  wait_ms(800);
+  shoot(QStringLiteral("window-settings.png"), window.frameGeometry());
+  window.set_settings(bursary::RunSettings{});
+  wait_ms(500);
 
   // A run of the large instance: the progress line a few seconds into the main pass, then
   // Cancel and its box.
@@ -168,17 +225,33 @@ int main(int argc, char** argv) {
   wait_until([&] { return !window.running(); }, 120000, "the cancelled run to end");
   wait_ms(500);
 
-  // The same run to its end: the "Done" box with the folder, the files and the figures.
+  // The same run to its end: the "Done" box with the folder, the files and the figures, then
+  // the summary of its 100 awards (the 20 largest charted, the others summed) and its PDF.
   dialogs.next_box_shot = QStringLiteral("box-done.png");
   assign->click();
-  wait_until([&] { return !window.running(); }, 300000, "the run to end");
-  wait_ms(500);
-  // The summary window it opens is shown elsewhere (docs/summary.png).
-  if (QWidget* summary = window.summary_window()) summary->close();
+  if (bursary::SummaryWindow* summary = summary_of_run(window, 300000)) {
+    shoot(QStringLiteral("summary.png"), summary->frameGeometry());
+    const QString pdf = demo.filePath(QStringLiteral("summary.pdf"));
+    summary->save_pdf(pdf);
+    QProcess::execute(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                       QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                       QStringLiteral("1"), QStringLiteral("-singlefile"), pdf,
+                       QDir(docs_folder).filePath(QStringLiteral("summary-pdf"))});
+    std::printf("%s\n", qPrintable(QDir(docs_folder).filePath(QStringLiteral("summary-pdf.png"))));
+    summary->close();
+  }
 
   // A rule broken in the award policy file.
   fill("students.csv", "awards-draft.csv", "basic.csv");
   dialogs.next_box_shot = QStringLiteral("box-run-failed.png");
+  assign->click();
+  wait_until([&] { return !window.running(); }, 60000, "the failed run to end");
+  wait_ms(500);
+
+  // One cell of the student file that spoils its column, met by an award's selection.
+  fill("ex-students-na.csv", "ex-awards.csv", "ex-basic.csv");
+  dialogs.next_box_shot = QStringLiteral("box-student-cell.png");
   assign->click();
   wait_until([&] { return !window.running(); }, 60000, "the failed run to end");
   wait_ms(500);

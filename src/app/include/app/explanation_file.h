@@ -16,6 +16,12 @@ struct RunExplanation {
   std::string id_column;                 // the name of the student file's first column
   std::vector<std::string> student_ids;  // its cells as written, in student order
   std::vector<std::string> warnings;     // the run's warnings (RunSummary::warnings)
+  /// Whether the amounts are in whole cents; the explanation file then writes the difference of
+  /// received and target rounded to the nearest cent (received is in whole cents already).
+  bool cents = false;
+  /// Per student: the group, the 0-based row of the basic-amount policy file that set its basic
+  /// amount and floor (0 when no row selected it); empty when not known.
+  std::vector<std::size_t> groups;
 };
 
 /// The explanations with the first column of the student table beside them (an empty name and

@@ -40,6 +40,9 @@ struct RunInputs {
   /// When not empty, an existing folder where each pass writes its programme in MPS format
   /// ("feasibility.mps", "main.mps") before it solves.
   std::string model_folder = {};
+  /// Whether the result also holds the explanations under the other rounding (whole cents when
+  /// the run writes exact amounts, and the other way round), for a front end that switches.
+  bool explain_other_rounding = false;
   /// Whether to wait while another run holds the output folder (else fail at once).
   bool wait_for_folder = true;
   /// Shared with a thread that may stop the run; may be null.
@@ -155,6 +158,9 @@ struct RunResult {
   RunSummary summary;
   /// A completed run's explanations (per student and per award), computed once; null otherwise.
   std::shared_ptr<const RunExplanation> explanation;
+  /// With RunInputs::explain_other_rounding, the same run explained under the other rounding
+  /// (nothing of it is written); null otherwise.
+  std::shared_ptr<const RunExplanation> other_rounding;
 };
 
 /// Makes the process keep the memory it frees for its next allocations, instead of handing the

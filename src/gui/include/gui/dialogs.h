@@ -7,6 +7,8 @@ class QWidget;
 
 namespace bursary {
 
+struct RunSettings;
+
 /// What a message box shows besides its symbol.
 struct Message {
   QString title;
@@ -28,6 +30,21 @@ class Dialogs {
                               const QStringList& filters) = 0;
   /// Lets the user pick a folder. Returns its path, or empty text when the user cancels.
   virtual QString choose_folder(QWidget* parent, const QString& title) = 0;
+  /// As choose_file, opening in `folder` (empty: wherever the chooser likes). Unless
+  /// overridden, choose_file.
+  virtual QString choose_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                                 const QString& folder) {
+    static_cast<void>(folder);
+    return choose_file(parent, title, filters);
+  }
+  /// As choose_folder, opening in `folder`. Unless overridden, choose_folder.
+  virtual QString choose_folder_in(QWidget* parent, const QString& title, const QString& folder) {
+    static_cast<void>(folder);
+    return choose_folder(parent, title);
+  }
+  /// Lets the user change the settings of the next runs; returns true and changes `settings`
+  /// when the user confirms. Unless overridden, the modal "Settings" dialog.
+  virtual bool edit_settings(QWidget* parent, RunSettings& settings);
   /// Shows a modal error box centred over parent; returns when it is dismissed, true when it was
   /// dismissed with the message's action button.
   virtual bool show_error(QWidget* parent, const Message& message) = 0;
@@ -57,10 +74,18 @@ class QtDialogs final : public Dialogs {
   bool show_info(QWidget* parent, const Message& message) override;
   /// A QMessageBox with the question symbol; No is the default.
   bool ask(QWidget* parent, const QString& title, const QString& text) override;
-  /// QDesktopServices::openUrl on the folder's local URL.
+  /// QDesktopServices::openUrl on the folder's local URL; when nothing can open it, a box with
+  /// the folder's path and a button that copies it (show_folder_path).
   void open_folder(const QString& path) override;
+  QString choose_file_in(QWidget* parent, const QString& title, const QStringList& filters,
+                         const QString& folder) override;
+  QString choose_folder_in(QWidget* parent, const QString& title, const QString& folder) override;
   /// Opens QMessageBox::about, which shows the application's icon.
   void show_about(QWidget* parent, const QString& title, const QString& text) override;
 };
+
+/// The box shown when no program can open a folder: its path, selectable, and "Copy Path", which
+/// puts the path on the clipboard (the box stays open). Returns when it is dismissed.
+void show_folder_path(QWidget* parent, const QString& path);
 
 }  // namespace bursary

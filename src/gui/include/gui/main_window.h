@@ -9,11 +9,15 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include "gui/run_sources.h"
 #include "gui/run_worker.h"
+#include "gui/settings.h"
 
 class QCloseEvent;
 class QEvent;
+class QKeyEvent;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -88,9 +92,16 @@ class MainWindow : public QWidget {
   /// (QCoreApplication::applicationVersion) and what the program does.
   void show_about();
 
-  /// Opens the non-modal summary of a completed run (replacing an earlier one); its whole-cents
-  /// box sets whether the next runs write whole cents. Does nothing for a run that did not
-  /// complete.
+  /// Opens the "Settings" dialog; confirmed settings apply from the next Assign and are kept.
+  void edit_settings();
+  /// Sets (and keeps) the settings of the next runs, and shows them below the rows.
+  void set_settings(const RunSettings& settings);
+  /// The settings of the next runs.
+  const RunSettings& settings() const noexcept { return settings_; }
+
+  /// Opens the non-modal summary of a completed run (replacing an earlier one) beside the
+  /// window; its whole-cents box re-rounds what it shows and sets whether the next runs write
+  /// whole cents. Does nothing for a run that did not complete.
   void show_summary(const RunResult& result);
   /// The summary window open now, or null.
   SummaryWindow* summary_window() const;
@@ -99,6 +110,8 @@ class MainWindow : public QWidget {
   /// Closing during a run asks first; on Yes the run is cancelled and the window closes once the
   /// worker has ended, without the run's box.
   void closeEvent(QCloseEvent* event) override;
+  /// Return and Enter press the focused button.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // Places the label, the entry field and the "Add" button of one file row; returns the entry.
@@ -113,6 +126,10 @@ class MainWindow : public QWidget {
   void run_ended(RunEnding ending);
   // Lets the worker go and puts the window back as it is between runs.
   void finish_run();
+  // Makes the entry fields read-only and the "Add" and "Settings" buttons unusable, or undoes it.
+  void set_inputs_locked(bool locked);
+  // Shows the settings line below the rows, hidden for the defaults.
+  void show_settings_line();
   // Shows the box a run's ending calls for (the failure also goes to the standard error stream).
   void report_ending(const RunEnding& ending);
 
@@ -126,7 +143,12 @@ class MainWindow : public QWidget {
   QPushButton* AssignButton = nullptr;
   QToolButton* AboutButton = nullptr;
   QPointer<SummaryWindow> summary_;
-  bool cents_ = false;  // whether runs write whole cents (the summary's box)
+  QToolButton* SettingsButton = nullptr;
+  QLabel* settingsLabel = nullptr;
+  std::vector<QPushButton*> add_buttons_;
+  RunSettings settings_;       // of the next runs; kept from one start to the next
+  RunSources run_sources_;     // the input files of the run going or last ended
+  QString last_input_folder_;  // where the last file was chosen from
   QPushButton* CancelButton = nullptr;
   QLabel* progressLabel = nullptr;
   QTimer* progress_timer_ = nullptr;

@@ -24,6 +24,10 @@ QString informative_text(const RunResult& result, const QString& folder);
 /// where it arose (file and row), as the standard error stream gets it (without the line break).
 std::string failure_line(const std::exception& failure);
 
+/// The text of the "Run failed" box: a short kind that says which file or step failed ("The award
+/// policy has an error:"), then the message and, in parentheses, where it arose; no class names.
+QString failure_box_text(const std::exception& failure);
+
 /// The informative text of the "Run failed" box: for a failure of the input files, what to do.
 QString failure_informative_text(const std::exception& failure);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/award.h"
@@ -64,7 +65,9 @@ const char* reason_key(AwardReason reason);
 
 /// How the main pass's search ended.
 struct SearchEnd {
-  std::string status = "OPTIMAL";  // the solve status's name
+  SearchEnd(std::string status_name = "OPTIMAL", double gap = 0, std::string proof_words = {})
+      : status(std::move(status_name)), relative_gap(gap), proof(std::move(proof_words)) {}
+  std::string status;       // the solve status's name
   double relative_gap = 0;  // |objective - bound| / max(|objective|, 1e-9) at the end; NaN unknown
   std::string proof;        // in words: "proven optimal", "proven within 5 %"; empty: none
   /// Whether the solution is proven optimal with no gap left: status OPTIMAL and a gap of at
