@@ -20,7 +20,9 @@
 #include "app/messages.h"
 #include "app/run.h"
 #include "base/errors.h"
+#include "compare_command.h"
 #include "io/publish.h"
+#include "report/workbook.h"
 #include "signal_watcher.h"
 #include "version.h"
 
@@ -46,6 +48,8 @@ constexpr const char* description =
     "after that many seconds; a pass that ends without the proof writes no files.\n\n"
     "Exit status: 0 done, 1 input error, 2 usage, 3 no optimal solution, 4 other failure,\n"
     "130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
+    "bursary-cli compare OLD NEW compares two result sets, or runs two policies and compares\n"
+    "them (bursary-cli compare --help).\n"
     "See README.md for the file formats and the selection-expression language.";
 
 nlohmann::json pass_json(const bursary::PassSummary& pass) {
@@ -136,7 +140,20 @@ void write_report(const std::string& path, const bursary::RunInputs& inputs,
 
 }  // namespace
 
+// The workbook of a completed run, when one was asked for.
+void write_run_workbook(const std::string& path, const bursary::RunResult& result) {
+  if (path.empty() || !result.explanation || !result.tables) return;
+  bursary::WorkbookContent content;
+  content.id_column = result.explanation->id_column;
+  content.student_ids = result.explanation->student_ids;
+  content.explanations = &result.explanation->explanations;
+  content.tables = result.tables.get();
+  bursary::write_workbook(content, path);
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "compare")
+    return bursary::compare_command(argc - 1, argv + 1);
   CLI::App app{description, "bursary-cli"};
   bursary::RunInputs inputs;
   std::string report_path;
@@ -168,6 +185,10 @@ int main(int argc, char** argv) {
   app.add_option("--explain", explain_path,
                  "Write why each student received what they received as CSV to this file");
   app.add_flag("--cents", inputs.cents, "Write every amount in whole cents");
+  std::string workbook_path;
+  app.add_option("--workbook", workbook_path,
+                 "Write the explanations and the result files as one workbook (.xlsx) to this "
+                 "file");
   bool no_wait = false;
   app.add_flag("--no-wait", no_wait,
                "Fail at once when another run is using the output folder, instead of waiting");
@@ -227,6 +248,7 @@ int main(int argc, char** argv) {
     }
     // Checked now, so that a report that cannot be written fails the run before it starts.
     if (!report_path.empty()) bursary::check_writable_file(report_path);
+    if (!workbook_path.empty()) bursary::check_writable_file(workbook_path);
     const bursary::RunResult result = bursary::run(inputs, progress);
     const bool done = result.outcome == bursary::RunOutcome::done;
     // A failed run adds nothing to the output folder, its report included; a report of a failed
@@ -242,6 +264,7 @@ int main(int argc, char** argv) {
     }
     if (!explain_path.empty() && result.explanation)
       bursary::print_explanations(*result.explanation, explain_path);
+    write_run_workbook(workbook_path, result);
     writing.unlock();
     const std::string text = bursary::outcome_message(result).text;
     switch (result.outcome) {

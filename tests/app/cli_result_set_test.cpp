@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "report/sha256.h"
 #include "support/files.h"
 
 namespace {
@@ -149,7 +151,11 @@ TEST_F(CliResultSetTest, TwoRunsAtOnceBothCompleteAndLeaveOneWholeSet) {
     std::vector<std::string> others;
     const FileSet found = result_set(out_, &others);
     EXPECT_TRUE(found == first || found == second) << "pair " << pair << " left a mixed set";
-    EXPECT_THAT(others, ::testing::IsEmpty());
+    EXPECT_THAT(others, ::testing::ElementsAre("run.json"));
+    // The run record beside the files is the one published with them.
+    const auto record = nlohmann::json::parse(read_file(out_ / "run.json"));
+    for (const auto& [name, bytes] : found)
+      EXPECT_EQ(record["outputs"][name]["sha256"], bursary::sha256_hex(bytes)) << name;
   }
 }
 

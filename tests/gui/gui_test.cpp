@@ -361,7 +361,8 @@ TEST_F(WindowTest, EachSuccessfulRunAsksForTheFolderAndReplacesTheResultFiles) {
                              "3 students, 2 awards, 1,500.00 handed out, "
                              "(1 student|2 students) below their target"));
     EXPECT_EQ(dialogs.actions.back(), "Open Folder");
-    EXPECT_THAT(files_in_output(), ElementsAre("eligibilities.csv", "remainder.csv", "result.csv"));
+    EXPECT_THAT(files_in_output(),
+                ElementsAre("eligibilities.csv", "remainder.csv", "result.csv", "run.json"));
     for (const QString& name : result_files) {
       const QByteArray content = output_file(name);
       EXPECT_FALSE(content.contains("stale")) << name.toStdString();

@@ -10,6 +10,7 @@
 #include "app/explanation_file.h"
 #include "io/publish.h"
 #include "model/programme.h"
+#include "report/workbook.h"
 #include "solver/solve_parameters.h"
 
 namespace bursary {
@@ -107,6 +108,7 @@ struct RunSummary {
   double levelling_seconds = 0;  // levelling and targets
   double write_seconds = 0;
   double explain_seconds = 0;
+  std::vector<std::string> warnings;
 };
 
 /// The end of a run: the outcome with what it needs said, and the summary. The front ends
@@ -122,11 +124,14 @@ struct RunResult {
   RunSummary summary;
   /// A completed run's explanations (per student and per award), computed once; null otherwise.
   std::shared_ptr<const RunExplanation> explanation;
+  /// A completed run's result files as written (for the workbook); null otherwise.
+  std::shared_ptr<const ResultTables> tables;
 };
 
 /// Performs one whole run after the paths are known: reads the three files (student file, award
 /// policy, basic-amount policy), solves the feasibility pass, levels the floors, computes the
-/// targets, solves the main pass and writes remainder.csv, result.csv and eligibilities.csv.
+/// targets, solves the main pass and writes remainder.csv, result.csv and eligibilities.csv with
+/// their run record, run.json (report/run_record.h), as one set.
 /// Missing-file and missing-column failures of the reading step and a pass that is not OPTIMAL
 /// are outcomes, and so is a run that `control` cancels (it writes nothing and leaves the output
 /// folder as it was); every other failure propagates as a BursaryError (or std::exception).
