@@ -387,6 +387,7 @@ void MainWindow::show_summary(const RunResult& result) {
   if (!result.explanation) return;
   if (summary_) summary_->close();
   summary_ = new SummaryWindow(result.explanation, cents_, this);
+  summary_->set_result(result.tables, run_folder_);
   connect(summary_, &SummaryWindow::cents_changed, this, [this](bool cents) { cents_ = cents; });
   summary_->show();
 }

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "gui/changes_view.h"
 
 namespace bursary {
 namespace {
@@ -416,6 +417,9 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
   connect(cents_box, &QCheckBox::toggled, this, &SummaryWindow::cents_changed);
   buttons->addWidget(cents_box);
   buttons->addStretch(1);
+  result_actions_ = new ResultActions(run_, tabs, this);
+  buttons->addWidget(result_actions_->compare_button());
+  buttons->addWidget(result_actions_->export_button());
   auto* save = new QPushButton(QStringLiteral("Save Explanations..."), this);
   save->setObjectName(QStringLiteral("saveButton"));
   connect(save, &QPushButton::clicked, this, &SummaryWindow::save_with_chooser);
@@ -430,6 +434,10 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
 void SummaryWindow::save_explanations(const QString& path) const {
   const QByteArray bytes = path.toUtf8();
   print_explanations(*run_, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void SummaryWindow::set_result(std::shared_ptr<const ResultTables> tables, const QString& folder) {
+  result_actions_->set_result(std::move(tables), folder);
 }
 
 void SummaryWindow::set_save_chooser(std::function<QString(QWidget*)> chooser) {

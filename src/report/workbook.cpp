@@ -79,9 +79,14 @@ class Sheet {
     worksheet_write_boolean(sheet_, row, col(column), value ? 1 : 0, nullptr);
   }
 
-  // Freezes the header, sizes the columns and puts a filter on the table of `rows` data rows.
+  // Freezes the header, sizes the columns, puts a filter on the table of `rows` data rows and
+  // sets up printing.
   void finish(lxw_row_t rows) {
     worksheet_freeze_panes(sheet_, 1, 0);
+    // Printed across, as wide as one page, with the header on every page.
+    worksheet_set_landscape(sheet_);
+    worksheet_fit_to_pages(sheet_, 1, 0);
+    worksheet_repeat_rows(sheet_, 0, 0);
     if (!columns_.empty()) worksheet_autofilter(sheet_, 0, 0, rows, col(columns_.size() - 1));
     for (std::size_t c = 0; c < columns_.size(); ++c)
       worksheet_set_column(sheet_, col(c), col(c), std::min(widths_[c], widest), nullptr);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "report/sha256.h"
 #include "support/files.h"
@@ -150,6 +153,75 @@ TEST_F(CliCompareTest, RefusesRepeatedIdsEditedResultsAndMixedSources) {
     EXPECT_THAT(ran.err, StartsWith(c.error));
     EXPECT_EQ(ran.out, "");
   }
+}
+
+// The fenced blocks of the README's "## What if" section, each as its lines.
+std::vector<std::vector<std::string>> what_if_blocks() {
+  const fs::path readme = fs::path(BURSARY_TEST_DATA).parent_path().parent_path() / "README.md";
+  std::istringstream in(read_file(readme));
+  std::vector<std::vector<std::string>> blocks;
+  bool in_section = false, in_block = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!in_block && line.rfind("## ", 0) == 0) {
+      in_section = line == "## What if";
+    } else if (in_section && line.rfind("```", 0) == 0) {
+      if (!in_block) blocks.emplace_back();
+      in_block = !in_block;
+    } else if (in_block) {
+      blocks.back().push_back(line);
+    }
+  }
+  return blocks;
+}
+
+// The README's what-if command, its summary and the lines it shows of both files are the
+// program's real output.
+TEST_F(CliCompareTest, TheReadmeWhatIfShowsTheRealOutput) {
+  const auto blocks = what_if_blocks();
+  ASSERT_GE(blocks.size(), 3u) << "the README's what-if shows no command, summary or files";
+  std::string joined;
+  for (const std::string& line : blocks[0])
+    joined += line.empty() || line.back() != '\\' ? line + " " : line.substr(0, line.size() - 1);
+  std::istringstream words(joined);
+  std::string arguments, word;
+  words >> word;  // the program
+  ASSERT_EQ(fs::path(word).filename(), "bursary-cli");
+  const fs::path source = fs::path(BURSARY_TEST_DATA).parent_path().parent_path();
+  while (words >> word) {
+    // The README's /tmp paths become this test's folder, its relative paths the source's.
+    if (word.rfind("/tmp/", 0) == 0)
+      word = (folder / fs::path(word).filename()).string();
+    else if (word[0] != '-' && word != "compare")
+      word = (source / word).string();
+    arguments += " " + word;
+  }
+  const Ran ran = cli(arguments);
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::string shown;
+  for (const std::string& line : blocks[1]) shown += line + "\n";
+  EXPECT_EQ(ran.out, shown);
+
+  // Each file: its name, then some of its lines in order; files are separated by a blank line.
+  std::vector<std::string> lines;
+  std::size_t files = 0;
+  for (std::size_t k = 0; k <= blocks[2].size(); ++k) {
+    if (k < blocks[2].size() && !blocks[2][k].empty()) {
+      lines.push_back(blocks[2][k]);
+      continue;
+    }
+    if (lines.empty()) continue;
+    ++files;
+    std::istringstream written(read_file(folder / lines[0]));
+    std::vector<std::string> file_lines;
+    for (std::string line; std::getline(written, line);) file_lines.push_back(line);
+    auto at = file_lines.begin();
+    for (std::size_t l = 1; l < lines.size(); ++l) {
+      at = std::find(at, file_lines.end(), lines[l]);
+      EXPECT_NE(at, file_lines.end()) << lines[0] << " lacks, or not in this order:\n" << lines[l];
+    }
+    lines.clear();
+  }
+  EXPECT_EQ(files, 2u);
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 #include <memory>
 
 #include "app/explanation_file.h"
+#include "report/workbook.h"
 
 class QSortFilterProxyModel;
 
 namespace bursary {
+
+class ResultActions;
 
 /// The role under which the tables give a cell's value for sorting: a double for figures, the
 /// text otherwise.
@@ -66,6 +69,10 @@ class SummaryWindow : public QWidget {
   /// empty answer saves nothing.
   void set_save_chooser(std::function<QString(QWidget*)> chooser);
 
+  /// The run's result files and their folder, for "Compare with..." and "Export Workbook...".
+  void set_result(std::shared_ptr<const ResultTables> tables, const QString& folder);
+  ResultActions* result_actions() const { return result_actions_; }
+
   QSortFilterProxyModel* award_rows() const { return award_proxy_; }
   QSortFilterProxyModel* student_rows() const { return student_proxy_; }
 
@@ -80,6 +87,7 @@ class SummaryWindow : public QWidget {
   QSortFilterProxyModel* award_proxy_ = nullptr;
   QSortFilterProxyModel* student_proxy_ = nullptr;
   std::function<QString(QWidget*)> choose_save_path_;
+  ResultActions* result_actions_ = nullptr;
 };
 
 }  // namespace bursary
