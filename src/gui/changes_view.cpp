@@ -57,8 +57,7 @@ QString joined(const std::vector<std::string>& names) {
   return list.join(QStringLiteral("; "));
 }
 
-QVariant column_name(const QStringList& names, int section, Qt::Orientation orientation,
-                     int role) {
+QVariant column_name(const QStringList& names, int section, Qt::Orientation orientation, int role) {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
   return section >= 0 && section < names.size() ? QVariant(names[section]) : QVariant();
 }
@@ -79,7 +78,8 @@ QWidget* filtered(QAbstractTableModel* model, QSortFilterProxyModel*& proxy, con
   proxy->setSortRole(sort_role);
   proxy->setFilterKeyColumn(-1);
   proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-  QObject::connect(filter, &QLineEdit::textChanged, proxy, &QSortFilterProxyModel::setFilterFixedString);
+  QObject::connect(filter, &QLineEdit::textChanged, proxy,
+                   &QSortFilterProxyModel::setFilterFixedString);
   auto* view = new QTableView(page);
   view->setObjectName(name + QStringLiteral("Table"));
   view->setModel(proxy);
@@ -316,7 +316,8 @@ void ResultActions::compare_with(const QString& earlier) {
   auto* charts = new QWidget(splitter);
   auto* chart_row = new QHBoxLayout(charts);
   chart_row->setContentsMargins(0, 0, 0, 0);
-  chart_row->addWidget(view_of(change_histogram(*comparison), QStringLiteral("changeChart"), charts));
+  chart_row->addWidget(
+      view_of(change_histogram(*comparison), QStringLiteral("changeChart"), charts));
   chart_row->addWidget(view_of(award_moves(*comparison), QStringLiteral("moveChart"), charts));
   splitter->addWidget(charts);
   auto* tables = new QTabWidget(splitter);

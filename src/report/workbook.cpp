@@ -168,11 +168,18 @@ void results_sheet(Sheet sheet, const WorkbookContent& content) {
   const ResultTables& tables = *content.tables;
   const std::size_t n =
       tables.result_columns.empty() ? content.student_ids.size() : tables.result_columns[0].size();
+  // The award columns come before the three summary columns.
+  const std::size_t awards =
+      tables.result_columns.size() - std::min<std::size_t>(3, tables.result_columns.size());
   for (std::size_t i = 0; i < n; ++i) {
     const lxw_row_t row = row_of(i);
     if (i < content.student_ids.size()) sheet.text(row, 0, content.student_ids[i]);
-    for (std::size_t c = 0; c < tables.result_columns.size(); ++c)
-      sheet.money(row, c + 1, tables.result_columns[c][i]);
+    for (std::size_t c = 0; c < tables.result_columns.size(); ++c) {
+      const double amount = tables.result_columns[c][i];
+      // An award the student receives nothing from is an empty cell, so that what each student
+      // receives stands out (and a large sheet stays quick to write and to open).
+      if (amount != 0 || c >= awards) sheet.money(row, c + 1, amount);
+    }
   }
   sheet.finish(static_cast<lxw_row_t>(n));
 }
@@ -188,8 +195,10 @@ void eligibilities_sheet(Sheet sheet, const WorkbookContent& content) {
   for (std::size_t i = 0; i < n; ++i) {
     const lxw_row_t row = row_of(i);
     sheet.text(row, 0, content.student_ids[i]);
+    // TRUE where the student is eligible; empty where not, as in the Results sheet.
     for (std::size_t c = 0; c < tables.eligibility.size(); ++c)
-      sheet.truth(row, c + 1, i < tables.eligibility[c].size() && tables.eligibility[c][i]);
+      if (i < tables.eligibility[c].size() && tables.eligibility[c][i])
+        sheet.truth(row, c + 1, true);
   }
   sheet.finish(static_cast<lxw_row_t>(n));
 }

@@ -45,7 +45,10 @@ def main(cli, data):
             expect(sheet.auto_filter.ref is not None, "%s has no filter" % sheet.title)
         expect(book["Students"].column_dimensions["I"].width >= 15, "Reason column not sized")
         eligible = [cell.value for cell in book["Eligibilities"][2]]
-        expect(eligible == ["=1+2", True, False], "Eligibilities row 2: %s" % eligible)
+        expect(eligible == ["=1+2", True, None], "Eligibilities row 2: %s" % eligible)
+        # Nothing received from an award is an empty cell; the summary columns are always there.
+        row = [cell.value for cell in results[4]]
+        expect(row == ["Cid", 100, None, 100, -100, 0], "Results row 4: %s" % row)
         expect(book["Awards"]["A2"].value == "Grant", "Awards A2")
         for failure in failures:
             print("FAILED:", failure)

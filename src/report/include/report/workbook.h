@@ -38,7 +38,9 @@ std::vector<std::string> workbook_sheets(const WorkbookContent& content);
 
 /// Writes the workbook at path, replacing a file of that name only once the whole workbook is
 /// written: money in the number format money_format, header rows frozen, columns sized, a filter
-/// on each table. Every text is written as a text cell, so that no cell is ever a formula.
+/// on each table. Every text is written as a text cell, so that no cell is ever a formula. In
+/// Results an award the student receives nothing from, and in Eligibilities an award the student
+/// is not eligible for, is an empty cell.
 /// Throws WriteError naming the path.
 void write_workbook(const WorkbookContent& content, const std::string& path);
 
