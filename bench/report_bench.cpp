@@ -35,18 +35,19 @@ int time_compare(const std::string& old_folder, const std::string& new_folder) {
   const std::size_t bytes = bursary::student_changes_csv(comparison).size() +
                             bursary::award_changes_csv(comparison).size() +
                             bursary::comparison_json(comparison, old_folder, new_folder).size();
-  std::printf("compare: %zu students x %zu awards: read %.3f s, compared and written %.3f s, "
-              "%.3f s in all (%zu bytes of text)\n%s\n",
-              comparison.students.size(), comparison.awards.size(), read,
-              seconds_since(start) - read, seconds_since(start), bytes,
-              bursary::summary_line(comparison).c_str());
+  std::printf(
+      "compare: %zu students x %zu awards: read %.3f s, compared and written %.3f s, "
+      "%.3f s in all (%zu bytes of text)\n%s\n",
+      comparison.students.size(), comparison.awards.size(), read, seconds_since(start) - read,
+      seconds_since(start), bytes, bursary::summary_line(comparison).c_str());
   return 0;
 }
 
 int time_workbook(const std::string& students, const std::string& awards,
                   const std::string& basic) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::temp_directory_path() / ("report_bench_" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("report_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   bursary::RunInputs inputs;
   inputs.student_file_path = students;
@@ -67,8 +68,8 @@ int time_workbook(const std::string& students, const std::string& awards,
   const std::string path = (folder / "run.xlsx").string();
   const auto start = Clock::now();
   bursary::write_workbook(content, path);
-  std::printf("workbook: %lld students x %lld awards: %.3f s, %ju bytes\n",
-              result.summary.students, result.summary.awards, seconds_since(start),
+  std::printf("workbook: %lld students x %lld awards: %.3f s, %ju bytes\n", result.summary.students,
+              result.summary.awards, seconds_since(start),
               static_cast<std::uintmax_t>(fs::file_size(path)));
   fs::remove_all(folder);
   return 0;

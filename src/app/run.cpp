@@ -123,7 +123,7 @@ bool is_folder(const std::string& path) {
 }
 
 // The three result files' contents as written, for the workbook.
-ResultTables result_tables(const SolutionTable& data, const std::vector<std::string>& result_names,
+ResultTables result_tables(SolutionTable data, const std::vector<std::string>& result_names,
                            const std::vector<std::string>& award_names,
                            const std::vector<double>& remainder, const std::vector<Award>& awards,
                            std::size_t num_students) {
@@ -139,7 +139,7 @@ ResultTables result_tables(const SolutionTable& data, const std::vector<std::str
     }
   };
   for (std::size_t c = 0; c < std::min(result_names.size(), data.columns.size()); ++c)
-    add(tables.result_names, tables.result_columns, result_names[c], data.columns[c]);
+    add(tables.result_names, tables.result_columns, result_names[c], std::move(data.columns[c]));
   for (std::size_t c = 0; c < std::min(award_names.size(), remainder.size()); ++c)
     add(tables.remainder_names, tables.remainder, award_names[c], remainder[c]);
   for (const Award& award : awards) {
@@ -316,7 +316,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   // The figures of the amounts as written.
   add_handed_out(amounts, summary.targets, summary);
   const std::vector<std::string> award_names = extraction.column_names;
-  const SolutionTable data =
+  SolutionTable data =
       cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
             : get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
   // The students' IDs, which the run record keeps and the explanations show.
@@ -342,8 +342,6 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
        {run_record_name,
         [&](const std::string& staging) { write_run_record(record, result_names, staging); }}});
   summary.write_seconds = seconds_since(start);
-  result.tables = std::make_shared<const ResultTables>(
-      result_tables(data, extraction.column_names, award_names, remainder, awards, num_students));
 
   // Explained from the amounts as written, "Total Bursary" included.
   start = Clock::now();
@@ -359,6 +357,9 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   identified.explanations = explain(explain_inputs);
   result.explanation = std::make_shared<const RunExplanation>(std::move(identified));
   summary.explain_seconds = seconds_since(start);
+  // The table as written goes to the workbook; nothing after this reads it.
+  result.tables = std::make_shared<const ResultTables>(result_tables(
+      std::move(data), extraction.column_names, award_names, remainder, awards, num_students));
 
   result.outcome = RunOutcome::done;
   return result;
