@@ -104,7 +104,9 @@ class CliResultSetTest : public ::testing::Test {
   void SetUp() override {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    base_ = fs::temp_directory_path() / ("bursary_result_set_" + name);
+    // The process in the name, so that test runs of other checkouts at the same time never meet.
+    base_ = fs::temp_directory_path() /
+            ("bursary_result_set_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(base_);
     fs::create_directories(base_);
     out_ = base_ / "out";
