@@ -18,6 +18,7 @@
 #include "io/table.h"
 #include "report/compare.h"
 #include "report/sha256.h"
+#include "report/workbook.h"
 
 extern char** environ;
 
@@ -127,7 +128,7 @@ void note_changed_student_file(const ResultSet& set) {
 
 int compare_command(int argc, char** argv) {
   CLI::App app{description, "bursary-cli compare"};
-  std::string old_source, new_source, out_path, award_out_path, report_path;
+  std::string old_source, new_source, out_path, award_out_path, report_path, workbook_path;
   WhatIf what_if;
   double gap = -1, time_limit = -1;
   bool cents = false;
@@ -136,6 +137,8 @@ int compare_command(int argc, char** argv) {
   app.add_option("--out", out_path, "Write the per-student changes as CSV to this file");
   app.add_option("--award-out", award_out_path, "Write the per-award changes as CSV to this file");
   app.add_option("--report", report_path, "Write the whole comparison as JSON to this file");
+  app.add_option("--workbook", workbook_path,
+                 "Write NEW's result files and the changes as one workbook (.xlsx) to this file");
   app.add_option("--students", what_if.students, "Two policies: the student information table");
   app.add_option("--awards", what_if.awards, "Two basic amount policies: the award policy");
   app.add_option("--basic", what_if.basic, "Two award policies: the basic amount policy");
@@ -158,7 +161,7 @@ int compare_command(int argc, char** argv) {
   std::string temporary;
   try {
     namespace fs = std::filesystem;
-    for (const std::string& path : {out_path, award_out_path, report_path})
+    for (const std::string& path : {out_path, award_out_path, report_path, workbook_path})
       if (!path.empty()) check_writable_file(path);
     for (const std::string& source : {old_source, new_source})
       if (!fs::exists(source)) throw MissingFileError(source);
@@ -190,6 +193,15 @@ int compare_command(int argc, char** argv) {
       write_file_atomically(award_out_path, award_changes_csv(comparison));
     if (!report_path.empty())
       write_file_atomically(report_path, comparison_json(comparison, old_source, new_source));
+    if (!workbook_path.empty()) {
+      const ResultTables tables = read_result_tables(after);
+      WorkbookContent content;
+      content.id_column = after.record.id_column;
+      content.student_ids = after.record.student_ids;
+      content.tables = &tables;
+      content.comparison = &comparison;
+      write_workbook(content, workbook_path);
+    }
     std::cout << summary_text(comparison);
     if (!temporary.empty()) fs::remove_all(temporary);
     return exit_done;

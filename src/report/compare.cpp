@@ -132,6 +132,28 @@ ResultSet read_result_set(const std::string& folder) {
   return set;
 }
 
+ResultTables read_result_tables(const ResultSet& set) {
+  ResultTables tables;
+  const Table result = read_table(checked_result_file(set, "result.csv"));
+  for (std::size_t c = 1; c < result.column_count(); ++c) {
+    tables.result_names.push_back(result.column_at(c).name());
+    std::vector<double> values = result.column_at(c).numbers();
+    values.resize(result.row_count(), 0.0);
+    tables.result_columns.push_back(std::move(values));
+  }
+  tables.remainder_names = set.award_names;
+  tables.remainder = set.remainder;
+  const Table eligibilities = read_table(checked_result_file(set, "eligibilities.csv"));
+  for (std::size_t c = 1; c < eligibilities.column_count(); ++c) {
+    const Column& column = eligibilities.column_at(c);
+    tables.eligibility_names.push_back(column.name());
+    std::vector<bool> eligible(eligibilities.row_count(), false);
+    for (std::size_t i = 0; i < column.truths().size(); ++i) eligible[i] = column.truths()[i] != 0;
+    tables.eligibility.push_back(std::move(eligible));
+  }
+  return tables;
+}
+
 const char* change_word(StudentChange change) {
   switch (change) {
     case StudentChange::gains:

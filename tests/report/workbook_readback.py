@@ -50,6 +50,24 @@ def main(cli, data):
         row = [cell.value for cell in results[4]]
         expect(row == ["Cid", 100, None, 100, -100, 0], "Results row 4: %s" % row)
         expect(book["Awards"]["A2"].value == "Grant", "Awards A2")
+        # A comparison's workbook: the second set's result files and the changes.
+        changes = os.path.join(folder, "changes.xlsx")
+        subprocess.run(
+            [cli, "compare", os.path.join(data, "awards.csv"),
+             os.path.join(data, "awards_one_pool.csv"), "--students",
+             os.path.join(data, "students_formula.csv"), "--basic",
+             os.path.join(data, "basic.csv"), "--workbook", changes],
+            check=True, stdout=subprocess.DEVNULL)
+        book = openpyxl.load_workbook(changes)
+        expect(book.sheetnames == ["Results", "Remainder", "Eligibilities", "Changes",
+                                   "Award Changes"], "compare sheets: %s" % book.sheetnames)
+        row = [cell.value for cell in book["Changes"][2]]
+        # 600 from the pool before; after, the one pool of 100 shared by need (two thirds).
+        expect(row[:2] == ["=1+2", 600] and abs(row[2] - 200 / 3) < 1e-9
+               and abs(row[3] - (row[2] - 600)) < 1e-9
+               and row[4:] == ["loses", None, None, False, False], "Changes row 2: %s" % row)
+        expect(book["Changes"]["D2"].number_format == "#,##0.00", "Changes D2 format")
+        expect(book["Changes"]["A2"].data_type == "s", "Changes A2 is text")
         for failure in failures:
             print("FAILED:", failure)
         return 1 if failures else 0

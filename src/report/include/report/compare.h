@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/result_tables.h"
 #include "report/run_record.h"
 
 namespace bursary {
@@ -25,6 +26,10 @@ struct ResultSet {
 /// (its SHA-256 differs), when the files do not fit together, or when a student ID is empty or
 /// repeats (students are matched by it).
 ResultSet read_result_set(const std::string& folder);
+
+/// The three result files of a read result set, with eligibilities.csv (whose digest is checked
+/// as well). Throws as read_result_set.
+ResultTables read_result_tables(const ResultSet& set);
 
 /// Changes smaller than this (half a cent) count as none.
 inline constexpr double change_tolerance = 0.005;
