@@ -99,8 +99,15 @@ std::pair<std::string, std::string> run_both(const WhatIf& what_if, const std::s
   const bool side_by_side = std::thread::hardware_concurrency() >= 2;
   std::vector<int> statuses;
   for (PolicyRun& side : runs) {
-    side.pid = start_run(what_if, basic ? what_if.awards : side.policy,
-                         basic ? side.policy : what_if.basic, side.folder);
+    try {
+      side.pid = start_run(what_if, basic ? what_if.awards : side.policy,
+                           basic ? side.policy : what_if.basic, side.folder);
+    } catch (const BursaryError&) {
+      // A run already started is waited for, so that no run outlives the command.
+      for (const PolicyRun& started : runs)
+        if (started.pid > 0 && side_by_side) wait_for(started.pid);
+      throw;
+    }
     if (!side_by_side) statuses.push_back(wait_for(side.pid));
   }
   if (side_by_side)
@@ -169,11 +176,10 @@ int compare_command(int argc, char** argv) {
     if (!fs::is_directory(old_source) || !fs::is_directory(new_source)) {
       if (fs::is_directory(old_source) || fs::is_directory(new_source))
         throw ValueError("OLD and NEW must both be result folders or both be policy files");
-      if (gap >= 0)
-        what_if.passed_on.insert(what_if.passed_on.end(), {"--gap", std::to_string(gap)});
+      if (gap >= 0) what_if.passed_on.insert(what_if.passed_on.end(), {"--gap", number_text(gap)});
       if (time_limit >= 0)
         what_if.passed_on.insert(what_if.passed_on.end(),
-                                 {"--time-limit", std::to_string(time_limit)});
+                                 {"--time-limit", number_text(time_limit)});
       if (cents) what_if.passed_on.emplace_back("--cents");
       if (what_if.runs.empty()) {
         std::string pattern = (fs::temp_directory_path() / "bursary-compare-XXXXXX").string();
