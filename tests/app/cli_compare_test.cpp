@@ -94,7 +94,7 @@ TEST_F(CliCompareTest, WhatIfRunsBothPoliciesAndComparesThem) {
           (data_dir / "students.csv").string() + " --basic " + (data_dir / "basic.csv").string() +
           " --runs " + (folder / "runs").string() + " --out " + (folder / "students.csv").string() +
           " --award-out " + (folder / "awards.csv").string() + " --report " +
-          (folder / "report.json").string());
+          (folder / "report.json").string() + " --gap 1e-9");
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_EQ(ran.out,
             "0 students gain, 3 lose, 0 are unchanged, 0 enter, 0 leave; 800.00 moved from Pool\n"
@@ -112,8 +112,12 @@ TEST_F(CliCompareTest, WhatIfRunsBothPoliciesAndComparesThem) {
             "Grant,100.0,0.0,-100.0,0.0,0.0\n");
   const auto report = nlohmann::json::parse(read_file(folder / "report.json"));
   EXPECT_EQ(report["summary"]["lose"], 3);
-  EXPECT_TRUE(fs::exists(folder / "runs" / "OLD" / "run.json"));
-  EXPECT_TRUE(fs::exists(folder / "runs" / "NEW" / "run.json"));
+  // Both runs were made with the settings passed on, as their records say.
+  for (const char* side : {"OLD", "NEW"}) {
+    const auto record = nlohmann::json::parse(read_file(folder / "runs" / side / "run.json"));
+    EXPECT_EQ(record["settings"]["relative_gap"], 1e-9) << side;
+    EXPECT_EQ(record["inputs"]["basic"]["path"], (data_dir / "basic.csv").string()) << side;
+  }
 
   // The same two folders compared again give the same lines.
   const Ran again = cli("compare " + (folder / "runs" / "OLD").string() + " " +
