@@ -104,8 +104,8 @@ QChartView* view_of(QChart* chart, const QString& name, QWidget* parent) {
   return view;
 }
 
-// How many students gained or lost how much: equal bins from the largest loss to the largest
-// gain; unchanged students are left out.
+// How many students gained or lost how much: equal bins on both sides of zero, as wide as the
+// largest loss or gain needs; unchanged students are left out.
 QChart* change_histogram(const Comparison& comparison) {
   double lowest = 0, highest = 0;
   std::vector<double> changes;
@@ -115,7 +115,10 @@ QChart* change_histogram(const Comparison& comparison) {
     lowest = std::min(lowest, changes.back());
     highest = std::max(highest, changes.back());
   }
-  const double width = highest > lowest ? (highest - lowest) / change_bins : 1;
+  // Half the bins below zero and half above, so that no bin holds both losses and gains.
+  const double reach = std::max(-lowest, highest);
+  const double width = reach > 0 ? 2 * reach / change_bins : 1;
+  lowest = -width * change_bins / 2;
   std::vector<double> counts(change_bins, 0);
   for (const double change : changes)
     ++counts[static_cast<std::size_t>(
