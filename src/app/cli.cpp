@@ -138,8 +138,6 @@ void write_report(const std::string& path, const bursary::RunInputs& inputs,
   bursary::write_file_atomically(path, report.dump(2) + "\n");
 }
 
-}  // namespace
-
 // The workbook of a completed run, when one was asked for.
 void write_run_workbook(const std::string& path, const bursary::RunResult& result) {
   if (path.empty() || !result.explanation || !result.tables) return;
@@ -150,6 +148,8 @@ void write_run_workbook(const std::string& path, const bursary::RunResult& resul
   content.tables = result.tables.get();
   bursary::write_workbook(content, path);
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "compare")
