@@ -5,7 +5,7 @@ include(GNUInstallDirs)
 
 set(bursary_generated_dir "${PROJECT_BINARY_DIR}/generated")
 
-# The version, for `bursary-cli --version` and the window's About box.
+# The version, for `bursary-cli --version`, the window's About box and the run record.
 file(CONFIGURE OUTPUT "${bursary_generated_dir}/version.h" @ONLY CONTENT [[
 #pragma once
 // Made by CMake from project(bursary VERSION ...) in CMakeLists.txt.
@@ -15,7 +15,7 @@ namespace bursary {
 inline constexpr char version[] = "@PROJECT_VERSION@";
 }  // namespace bursary
 ]])
-foreach(program bursary bursary-cli)
+foreach(program bursary bursary-cli bursary_app)
   if(TARGET ${program})
     target_include_directories(${program} PRIVATE "${bursary_generated_dir}")
   endif()
@@ -49,7 +49,7 @@ install(FILES examples/students.csv examples/awards.csv examples/basic.csv
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # The Debian package: bursary_<version>_amd64.deb. Its Depends are what dpkg-shlibdeps finds the
-# installed programs linked against (CBC, Qt), not a list kept by hand.
+# installed programs linked against (CBC, Qt, libxlsxwriter), not a list kept by hand.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bursary)
 set(CPACK_PACKAGE_VENDOR "the Bursary developers")

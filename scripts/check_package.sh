@@ -23,7 +23,7 @@ version=$(sed -n 's/^project(bursary VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
   fail "package file $(basename "$deb"), expected bursary_${version}_amd64.deb"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in coinor-libcbc libqt6widgets6 libqt6printsupport6 libc6; do
+for library in coinor-libcbc libqt6widgets6 libqt6printsupport6 libxlsxwriter4 libc6; do
   [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 

@@ -24,9 +24,9 @@ ensure_packages() {
 
 # What every build needs (libqt6opengl6-dev: the CMake files of Qt Charts look for Qt OpenGL).
 BUILD_PACKAGES=(g++ cmake ninja-build pkg-config coinor-libcbc-dev libcli11-dev
-  nlohmann-json3-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev liblemon-dev)
+  nlohmann-json3-dev qt6-base-dev qt6-charts-dev libqt6opengl6-dev liblemon-dev libxlsxwriter-dev)
 # What the tests and benchmarks need besides.
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang-format python3-openpyxl)
 # What scripts/screenshots.sh needs besides: a virtual display, a window manager, ImageMagick.
 SCREENSHOT_PACKAGES=(xvfb openbox imagemagick poppler-utils)
 # What the sanitizer and fuzzing pass needs besides.

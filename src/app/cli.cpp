@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -19,7 +22,9 @@
 #include "app/messages.h"
 #include "app/run.h"
 #include "base/errors.h"
+#include "compare_command.h"
 #include "io/publish.h"
+#include "report/workbook.h"
 #include "signal_watcher.h"
 #include "version.h"
 
@@ -45,6 +50,8 @@ constexpr const char* description =
     "after that many seconds; a pass that ends without the proof writes no files.\n\n"
     "Exit status: 0 done, 1 input error, 2 usage, 3 no optimal solution, 4 other failure,\n"
     "130 stopped by SIGINT, 143 stopped by SIGTERM.\n"
+    "bursary-cli compare OLD NEW compares two result sets, or runs two policies and compares\n"
+    "them (bursary-cli compare --help).\n"
     "See README.md for the file formats and the selection-expression language.";
 
 nlohmann::json pass_json(const bursary::PassSummary& pass) {
@@ -173,10 +180,11 @@ double option_number(const std::string& option, const std::string& text, double 
 // before anything is read: each can be written, none is a result file of the output folder, and
 // no two are one file. One line per further side output.
 void check_side_outputs(const bursary::RunInputs& inputs, const std::string& report_path,
-                        const std::string& explain_path) {
+                        const std::string& explain_path, const std::string& workbook_path) {
   std::vector<std::string> paths;
   if (!report_path.empty()) paths.push_back(report_path);
   if (!explain_path.empty()) paths.push_back(explain_path);
+  if (!workbook_path.empty()) paths.push_back(workbook_path);
   if (!inputs.model_folder.empty()) {
     paths.push_back(inputs.model_folder + "/feasibility.mps");
     paths.push_back(inputs.model_folder + "/main.mps");
@@ -184,9 +192,34 @@ void check_side_outputs(const bursary::RunInputs& inputs, const std::string& rep
   bursary::check_side_outputs(paths, inputs.folder_path);
 }
 
+// The workbook of a completed run as bytes, so that it is written with the result set like the
+// other side outputs: made in a temporary file (the library writes only to a path) and read back.
+std::string workbook_bytes(const bursary::RunResult& result) {
+  bursary::WorkbookContent content;
+  content.id_column = result.explanation->id_column;
+  content.student_ids = result.explanation->student_ids;
+  content.explanations = &result.explanation->explanations;
+  content.tables = result.tables.get();
+  std::string name = (std::filesystem::temp_directory_path() / "bursary-workbook-XXXXXX.xlsx");
+  const int fd = ::mkstemps(name.data(), 5);
+  if (fd < 0) throw bursary::WriteError("Cannot make a temporary file for the workbook");
+  ::close(fd);
+  struct Removed {
+    std::string path;
+    ~Removed() { std::remove(path.c_str()); }
+  } removed{name};
+  bursary::write_workbook(content, name);
+  std::ifstream in(name, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) throw bursary::WriteError("Cannot read the workbook back");
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "compare")
+    return bursary::compare_command(argc - 1, argv + 1);
   bursary::keep_freed_memory();
   CLI::App app{description, "bursary-cli"};
   bursary::RunInputs inputs;
@@ -218,6 +251,10 @@ int main(int argc, char** argv) {
   app.add_option("--explain", explain_path,
                  "Write why each student received what they received as CSV to this file");
   app.add_flag("--cents", inputs.cents, "Write every amount in whole cents");
+  std::string workbook_path;
+  app.add_option("--workbook", workbook_path,
+                 "Write the explanations and the result files as one workbook (.xlsx) to this "
+                 "file");
   bool no_wait = false;
   app.add_flag("--no-wait", no_wait,
                "Fail at once when another run is using the output folder, instead of waiting");
@@ -290,7 +327,7 @@ int main(int argc, char** argv) {
           made_folders.push_back(std::move(made));
     }
     // Checked now, so that a side output that cannot be written fails the run before it starts.
-    check_side_outputs(inputs, report_path, explain_path);
+    check_side_outputs(inputs, report_path, explain_path, workbook_path);
     // A completed run's report and explanations are written with its result files, so that one
     // that fails leaves the earlier set.
     inputs.side_files = [&](const bursary::RunResult& done) {
@@ -300,6 +337,8 @@ int main(int argc, char** argv) {
       if (!explain_path.empty() && done.explanation)
         side.push_back(
             {explain_path, [&] { return bursary::explanation_text(*done.explanation); }});
+      if (!workbook_path.empty() && done.explanation && done.tables)
+        side.push_back({workbook_path, [&] { return workbook_bytes(done); }});
       return side;
     };
     const bursary::RunResult result = bursary::run(inputs, progress);

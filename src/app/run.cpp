@@ -23,6 +23,9 @@
 #include "model/solution_table.h"
 #include "model/targets.h"
 #include "model/tie_rules.h"
+#include "report/run_record.h"
+#include "report/sha256.h"
+#include "version.h"
 
 namespace bursary {
 
@@ -174,6 +177,69 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// The three result files' contents as written, for the workbook.
+ResultTables result_tables(SolutionTable data, const std::vector<std::string>& result_names,
+                           const std::vector<std::string>& award_names,
+                           const std::vector<double>& remainder, const std::vector<Award>& awards,
+                           std::size_t num_students) {
+  ResultTables tables;
+  // As in the files, a column of a name already present takes the place of the first.
+  auto add = [](auto& names, auto& columns, const std::string& name, auto column) {
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at != names.end()) {
+      columns[static_cast<std::size_t>(at - names.begin())] = std::move(column);
+    } else {
+      names.push_back(name);
+      columns.push_back(std::move(column));
+    }
+  };
+  for (std::size_t c = 0; c < std::min(result_names.size(), data.columns.size()); ++c)
+    add(tables.result_names, tables.result_columns, result_names[c], std::move(data.columns[c]));
+  for (std::size_t c = 0; c < std::min(award_names.size(), remainder.size()); ++c)
+    add(tables.remainder_names, tables.remainder, award_names[c], remainder[c]);
+  for (const Award& award : awards) {
+    std::vector<bool> eligible(num_students, false);
+    for (std::size_t i = 0; i < std::min(num_students, award.candidates_bin.size()); ++i)
+      eligible[i] = award.candidates_bin[i] == 1;
+    add(tables.eligibility_names, tables.eligibility, award.name, std::move(eligible));
+  }
+  return tables;
+}
+
+// An input file as the run record names it.
+RecordedFile recorded_input(const std::string& path) {
+  const FileDigest digest = file_digest(path);
+  return {path, digest.size, digest.sha256};
+}
+
+RecordedPass recorded_pass(const PassSummary& pass) {
+  return {pass.status, pass.objective, pass.best_bound, pass.relative_gap};
+}
+
+// The run record of a run that is about to publish its result files.
+RunRecord run_record(const RunInputs& inputs, const RunSummary& summary,
+                     const RunExplanation& identified) {
+  RunRecord record;
+  record.version = version;
+  record.finished_at = utc_now();
+  record.relative_gap = inputs.relative_gap;
+  record.time_limit_seconds = inputs.time_limit_seconds;
+  record.cents = inputs.cents;
+  record.programme = form_name(inputs.form);
+  record.feasibility = recorded_pass(summary.feasibility);
+  record.main = recorded_pass(summary.main);
+  record.students = summary.students;
+  record.awards = summary.awards;
+  record.handed_out = summary.handed_out;
+  record.below_target = summary.below_target;
+  record.warnings = summary.warnings;
+  record.id_column = identified.id_column;
+  record.student_ids = identified.student_ids;
+  record.targets = summary.targets;
+  record.floors = summary.floors;
+  return record;
+}
+
 }  // namespace
 
 RunResult run(const RunInputs& inputs, const std::function<void(const std::string&)>& progress,
@@ -251,6 +317,10 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   }
   result.input_file.clear();
   result.input_path.clear();
+  // Taken as soon as the inputs are read, so that the record names the files as they were read.
+  const RecordedFile recorded_inputs[] = {recorded_input(inputs.student_file_path),
+                                          recorded_input(inputs.award_setting_path),
+                                          recorded_input(inputs.basic_amounts_setting_path)};
   summary.read_seconds = seconds_since(start);
   summary.students = static_cast<long long>(students.student_info.row_count());
   summary.awards = static_cast<long long>(awards.size());
@@ -326,7 +396,7 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
   // The figures of the amounts as written.
   add_handed_out(amounts, summary);
   const std::vector<std::string> award_names = extraction.column_names;
-  const SolutionTable data =
+  SolutionTable data =
       cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
             : get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
   // Explained from the amounts as written, "Total Bursary" included; before the files are
@@ -361,9 +431,21 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
       [](const StudentExplanation& s) { return s.standing == Standing::below_target; });
   summary.explain_seconds = seconds_since(explain_start);
 
+  // The run record: the inputs, the settings, both passes and each student's ID, target and
+  // floor; published with the result files.
+  RunRecord record = run_record(inputs, summary, *result.explanation);
+  record.students_file = recorded_inputs[0];
+  record.awards_file = recorded_inputs[1];
+  record.basic_file = recorded_inputs[2];
+  const std::vector<std::string> result_names = {"remainder.csv", "result.csv",
+                                                 "eligibilities.csv"};
+
   // The last moment to cancel: nothing is staged yet, and the folder is as it was.
   if (is_cancelled()) return cancelled(std::move(result));
   result.outcome = RunOutcome::done;
+  // The tables as written, for a workbook written with the result set.
+  result.tables = std::make_shared<const ResultTables>(result_tables(
+      SolutionTable(data), extraction.column_names, award_names, remainder, awards, num_students));
   std::vector<SideFile> side;
   if (inputs.side_files) side = inputs.side_files(result);
   // A side file is made once the result files are staged: the writing time it reports is
@@ -374,14 +456,17 @@ RunResult run(const RunInputs& inputs, const std::function<void(const std::strin
       return text();
     };
   folder->publish(
-      {{"remainder.csv",
+      {{result_names[0],
         [&](const std::string& staging) { print_remainder(remainder, award_names, staging); }},
-       {"result.csv",
+       {result_names[1],
         [&](const std::string& staging) { print_result(data, extraction.column_names, staging); }},
-       {"eligibilities.csv",
+       {result_names[2],
         [&](const std::string& staging) {
           print_eligibility(awards, num_students, staging, "eligibilities");
-        }}},
+        }},
+       // Last, so that it records the digests of the three files staged before it.
+       {run_record_name,
+        [&](const std::string& staging) { write_run_record(record, result_names, staging); }}},
       side);
   summary.write_seconds = seconds_since(start) - summary.explain_seconds;
 

@@ -478,6 +478,7 @@ void MainWindow::show_summary(const RunResult& result) {
   if (summary_) summary_->close();
   summary_ = new SummaryWindow(result.explanation, settings_.cents, this);
   summary_->set_other_rounding(result.other_rounding);
+  summary_->set_result(result.tables, run_folder_);
   summary_->set_sources(run_sources_);
   connect(summary_, &SummaryWindow::cents_changed, this, [this](bool cents) {
     RunSettings changed = settings_;

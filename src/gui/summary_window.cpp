@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "gui/changes_view.h"
 #include "gui/charts.h"
 #include "gui/figures.h"
 
@@ -377,6 +378,9 @@ SummaryWindow::SummaryWindow(std::shared_ptr<const RunExplanation> run, bool cen
     buttons_->addWidget(button);
     return button;
   };
+  result_actions_ = new ResultActions(run_, tabs_, this);
+  buttons_->addWidget(result_actions_->compare_button());
+  buttons_->addWidget(result_actions_->export_button());
   add_button(QStringLiteral("Print..."), "printButton", &SummaryWindow::print);
   add_button(QStringLiteral("Save as PDF..."), "pdfButton", &SummaryWindow::save_pdf_with_chooser);
   add_button(QStringLiteral("Save Explanations..."), "saveButton",
@@ -439,6 +443,10 @@ void SummaryWindow::show_warnings(const std::vector<std::string>& warnings) {
 void SummaryWindow::save_explanations(const QString& path) const {
   const QByteArray bytes = path.toUtf8();
   print_explanations(*run_, std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void SummaryWindow::set_result(std::shared_ptr<const ResultTables> tables, const QString& folder) {
+  result_actions_->set_result(std::move(tables), folder);
 }
 
 void SummaryWindow::set_save_chooser(std::function<QString(QWidget*)> chooser) {

@@ -611,8 +611,8 @@ TEST_P(CatalogueTest, AnswersClearlyAndLeavesTheFolderAsItWasUnlessDone) {
   std::vector<std::string> names;
   for (const auto& [name, bytes] : after) names.push_back(name);
   EXPECT_THAT(names, testing::UnorderedElementsAre("eligibilities.csv", "notes.txt",
-                                                   "remainder.csv", "result.csv"))
-      << "the run left something behind beside its three files";
+                                                   "remainder.csv", "result.csv", "run.json"))
+      << "the run left something behind beside its three files and their run record";
   EXPECT_EQ(after.at("notes.txt"), before.at("notes.txt"));
   for (const char* name : {"remainder.csv", "result.csv", "eligibilities.csv"}) {
     ASSERT_TRUE(after.count(name)) << name;

@@ -145,10 +145,14 @@ class CliManualTest : public testing::Test {
     const Output output = run_cli("--help");
     ASSERT_EQ(output.status, 0);
     help = output.out;
+    const Output compare = run_cli("compare --help");
+    ASSERT_EQ(compare.status, 0);
+    compare_help = compare.out;
     page = read_file(BURSARY_MANUAL_PAGE);
     ASSERT_FALSE(page.empty()) << BURSARY_MANUAL_PAGE;
   }
   std::string help;
+  std::string compare_help;  // of `bursary-cli compare`
   std::string page;
 };
 
@@ -194,9 +198,19 @@ TEST_F(CliManualTest, EveryOptionOfTheHelpHasAnEntryInTheOptionsSection) {
 TEST_F(CliManualTest, ThePageNamesNoOptionTheProgramLacks) {
   EXPECT_THAT(lacking(page_options(page), long_options(help)), IsEmpty())
       << "entries of the OPTIONS section";
-  EXPECT_THAT(lacking(long_options(roff_plain(without_comments(page))), long_options(help)),
-              IsEmpty())
+  EXPECT_THAT(
+      lacking(long_options(roff_plain(without_comments(page))), long_options(help + compare_help)),
+      IsEmpty())
       << "anywhere in the page (synopsis, examples)";
+}
+
+// The COMPARE section documents the options of `bursary-cli compare`, and no others.
+TEST_F(CliManualTest, TheCompareSectionHasAnEntryForEveryOptionOfCompare) {
+  std::set<std::string> documented;
+  for (const Entry& entry : section_entries(page, "COMPARE"))
+    for (const std::string& name : long_options(entry.tag)) documented.insert(name);
+  EXPECT_THAT(lacking(long_options(compare_help), documented), testing::ElementsAre("--help"));
+  EXPECT_THAT(lacking(documented, long_options(compare_help)), IsEmpty());
 }
 
 TEST_F(CliManualTest, ExitStatusesAgreeInNumberAndMeaning) {

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "report/sha256.h"
 #include "support/files.h"
 
 namespace {
@@ -102,7 +104,9 @@ class CliResultSetTest : public ::testing::Test {
   void SetUp() override {
     std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(name.begin(), name.end(), '/', '_');
-    base_ = fs::temp_directory_path() / ("bursary_result_set_" + name);
+    // The process in the name, so that test runs of other checkouts at the same time never meet.
+    base_ = fs::temp_directory_path() /
+            ("bursary_result_set_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(base_);
     fs::create_directories(base_);
     out_ = base_ / "out";
@@ -149,7 +153,11 @@ TEST_F(CliResultSetTest, TwoRunsAtOnceBothCompleteAndLeaveOneWholeSet) {
     std::vector<std::string> others;
     const FileSet found = result_set(out_, &others);
     EXPECT_TRUE(found == first || found == second) << "pair " << pair << " left a mixed set";
-    EXPECT_THAT(others, ::testing::IsEmpty());
+    EXPECT_THAT(others, ::testing::ElementsAre("run.json"));
+    // The run record beside the files is the one published with them.
+    const auto record = nlohmann::json::parse(read_file(out_ / "run.json"));
+    for (const auto& [name, bytes] : found)
+      EXPECT_EQ(record["outputs"][name]["sha256"], bursary::sha256_hex(bytes)) << name;
   }
 }
 
@@ -383,7 +391,7 @@ TEST_F(CliResultSetTest, TheReportAndTheExplanationsComeWithTheResultSet) {
   EXPECT_THAT(read_file(base_ / "explained.csv"), ::testing::StartsWith(",Name,Basic Amount,"));
   std::vector<std::string> others;
   EXPECT_EQ(result_set(out_, &others).size(), 3u);
-  EXPECT_THAT(others, ::testing::IsEmpty());
+  EXPECT_THAT(others, ::testing::ElementsAre("run.json"));  // the run record, published with them
 }
 
 TEST_F(CliResultSetTest, OptionErrorsNameTheOptionAndItsRange) {

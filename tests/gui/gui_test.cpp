@@ -371,7 +371,8 @@ TEST_F(WindowTest, EachSuccessfulRunAsksForTheFolderAndReplacesTheResultFiles) {
                              "From:\nStudent information: .*students.csv \\(changed .*\\)\n"
                              "Award policy: .*\nBasic amount policy: .*"));
     EXPECT_EQ(dialogs.actions.back(), "Open Folder");
-    EXPECT_THAT(files_in_output(), ElementsAre("eligibilities.csv", "remainder.csv", "result.csv"));
+    EXPECT_THAT(files_in_output(),
+                ElementsAre("eligibilities.csv", "remainder.csv", "result.csv", "run.json"));
     for (const QString& name : result_files) {
       const QByteArray content = output_file(name);
       EXPECT_FALSE(content.contains("stale")) << name.toStdString();

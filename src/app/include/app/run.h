@@ -12,6 +12,7 @@
 #include "model/programme.h"
 #include "model/solution.h"
 #include "model/tie_rules.h"
+#include "report/workbook.h"
 #include "solver/solve_parameters.h"
 
 namespace bursary {
@@ -161,6 +162,8 @@ struct RunResult {
   /// With RunInputs::explain_other_rounding, the same run explained under the other rounding
   /// (nothing of it is written); null otherwise.
   std::shared_ptr<const RunExplanation> other_rounding;
+  /// A completed run's result files as written (for the workbook); null otherwise.
+  std::shared_ptr<const ResultTables> tables;
 };
 
 /// Makes the process keep the memory it frees for its next allocations, instead of handing the
@@ -171,7 +174,8 @@ void keep_freed_memory();
 
 /// Performs one whole run after the paths are known: reads the three files (student file, award
 /// policy, basic-amount policy), solves the feasibility pass, levels the floors, computes the
-/// targets, solves the main pass and writes remainder.csv, result.csv and eligibilities.csv.
+/// targets, solves the main pass and writes remainder.csv, result.csv and eligibilities.csv with
+/// their run record, run.json (report/run_record.h), as one set.
 /// Missing-file and missing-column failures of the reading step and a pass that is not OPTIMAL
 /// are outcomes, and so is a run that `control` cancels (it writes nothing and leaves the output
 /// folder as it was); every other failure propagates as a BursaryError (or std::exception).

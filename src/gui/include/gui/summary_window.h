@@ -13,6 +13,7 @@
 
 #include "app/explanation_file.h"
 #include "gui/run_sources.h"
+#include "report/workbook.h"
 
 class QChartView;
 class QHBoxLayout;
@@ -22,6 +23,8 @@ class QSortFilterProxyModel;
 class QTabWidget;
 
 namespace bursary {
+
+class ResultActions;
 
 /// The role under which the tables give a cell's value for sorting: a double for figures, the
 /// text otherwise.
@@ -106,6 +109,10 @@ class SummaryWindow : public QWidget {
   QHBoxLayout* button_row() const { return buttons_; }
   QTabWidget* tables() const { return tabs_; }
 
+  /// The run's result files and their folder, for "Compare with..." and "Export Workbook...".
+  void set_result(std::shared_ptr<const ResultTables> tables, const QString& folder);
+  ResultActions* result_actions() const { return result_actions_; }
+
   QSortFilterProxyModel* award_rows() const { return award_proxy_; }
   QSortFilterProxyModel* student_rows() const { return student_proxy_; }
 
@@ -143,6 +150,7 @@ class SummaryWindow : public QWidget {
   QSortFilterProxyModel* award_proxy_ = nullptr;
   QSortFilterProxyModel* student_proxy_ = nullptr;
   std::function<QString(QWidget*)> choose_save_path_;
+  ResultActions* result_actions_ = nullptr;
 };
 
 /// Places window beside main (on the side with more room, narrowed to it down to 800 pixels)
