@@ -13,12 +13,12 @@
 #include "app/readers.h"
 #include "app/result_files.h"
 #include "base/errors.h"
+#include "formulation/assignment_model.h"
 #include "io/publish.h"
-#include "model/assignment_model.h"
-#include "model/cents.h"
-#include "model/explain.h"
 #include "model/solution_table.h"
 #include "model/targets.h"
+#include "report/cents.h"
+#include "report/explain.h"
 
 namespace bursary {
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "model/assignment.h"
 #include "model/award.h"
-#include "model/programme.h"
 #include "solver/mip_solver.h"
 #include "solver/solve_parameters.h"
 

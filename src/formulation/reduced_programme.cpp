@@ -1,4 +1,4 @@
-#include "model/reduced_programme.h"
+#include "formulation/reduced_programme.h"
 
 #include <algorithm>
 #include <cassert>

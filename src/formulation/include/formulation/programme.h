@@ -7,14 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "model/assignment.h"
 #include "model/award.h"
 #include "solver/mip_solver.h"
 
 namespace bursary {
-
-/// Which programme a pass builds: `plain` has a variable and an eligibility row for every
-/// student of every award; `reduced` reaches the same optimum with far fewer of both.
-enum class ProgrammeForm { plain, reduced };
 
 /// The name of a form as reports print it ("plain", "reduced").
 const char* form_name(ProgrammeForm form);
@@ -28,16 +25,6 @@ struct ProgrammeInputs {
   const AwardMap& pools;                        // name_to_pool
   const std::vector<double>& targets;           // t_i
   const std::vector<double>* floors = nullptr;  // f_i; null: no floors
-};
-
-/// What a solve hands out, per award in map order and per student, as the solver reports it.
-struct Assignment {
-  /// portions[d][i]: 1 when student i receives a portion of the d-th discrete award, else 0.
-  std::vector<std::vector<double>> portions;
-  /// amounts[p][i]: the money student i receives from the p-th pool.
-  std::vector<std::vector<double>> amounts;
-  /// distances[i]: how far student i's total lies from its target, |T_i - t_i|.
-  std::vector<double> distances;
 };
 
 /// One form of the assignment programme: built into a solver in three stages (the order the
