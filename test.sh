@@ -19,6 +19,8 @@ export QT_QPA_PLATFORM=offscreen
 
 echo "== format check (scripts/check_format.sh --fix mends it)"
 scripts/check_format.sh
+echo "== layer check (scripts/check_layers.sh: no include up a layer, no circle)"
+scripts/check_layers.sh
 
 # CI treats every compiler warning as an error.
 werror=OFF

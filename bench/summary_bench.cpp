@@ -32,9 +32,9 @@
 #include "app/run.h"
 #include "generate.h"
 #include "gui/summary_window.h"
-#include "model/cents.h"
-#include "model/explain.h"
 #include "model/targets.h"
+#include "report/cents.h"
+#include "report/explain.h"
 
 namespace {
 

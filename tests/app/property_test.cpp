@@ -24,7 +24,7 @@
 #include "app/explanation_file.h"
 #include "app/messages.h"
 #include "app/run.h"
-#include "model/explain.h"
+#include "report/explain.h"
 
 namespace fs = std::filesystem;
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "formulation/assignment_model.h"
 #include "io/csv_writer.h"
-#include "model/assignment_model.h"
 #include "support/files.h"
 
 namespace bursary {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
-#include "model/assignment_model.h"
+#include "model/award.h"
 
 namespace bursary {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "io/table.h"
-#include "model/explain.h"
+#include "report/explain.h"
 
 namespace bursary {
 

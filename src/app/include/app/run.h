@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/explanation_file.h"
+#include "formulation/tie_rules.h"
 #include "io/publish.h"
-#include "model/programme.h"
+#include "model/assignment.h"
 #include "model/solution.h"
-#include "model/tie_rules.h"
 #include "report/workbook.h"
 #include "solver/solve_parameters.h"
 
@@ -27,7 +27,7 @@ struct RunInputs {
   std::string folder_path;
   /// The programme both passes build (the plain one serves as the reference in benchmarks).
   ProgrammeForm form = ProgrammeForm::reduced;
-  /// Whether every amount of the result files is written in whole cents (see model/cents.h).
+  /// Whether every amount of the result files is written in whole cents (see report/cents.h).
   bool cents = false;
   /// Each pass's solution counts as optimal when proven within this relative gap of its bound
   /// (0: an exact proof).

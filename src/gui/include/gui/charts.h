@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "model/explain.h"
+#include "report/explain.h"
 
 class QChart;
 

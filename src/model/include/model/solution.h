@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "model/assignment.h"
 #include "model/award.h"
-#include "model/programme.h"
 #include "solver/mip_solver.h"
 #include "solver/solve_parameters.h"
 

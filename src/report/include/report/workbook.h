@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "model/explain.h"
 #include "report/compare.h"
+#include "report/explain.h"
 #include "report/result_tables.h"
 
 namespace bursary {

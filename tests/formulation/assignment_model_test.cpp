@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "formulation/assignment_model.h"
 #include "io/table.h"
-#include "model/assignment_model.h"
 
 namespace bursary {
 namespace {

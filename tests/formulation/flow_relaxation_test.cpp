@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "model/assignment_model.h"
-#include "model/flow_relaxation.h"
-#include "model/reduced_programme.h"
+#include "formulation/assignment_model.h"
+#include "formulation/flow_relaxation.h"
+#include "formulation/reduced_programme.h"
 #include "solver/mip_solver.h"
 #include "support/random_instance.h"
 

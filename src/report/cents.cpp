@@ -1,4 +1,4 @@
-#include "model/cents.h"
+#include "report/cents.h"
 
 #include <algorithm>
 #include <cassert>
@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "base/errors.h"
-#include "model/explain.h"
+#include "report/explain.h"
 
 namespace bursary {
 namespace {

@@ -1,4 +1,4 @@
-#include "model/tie_rules.h"
+#include "formulation/tie_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -9,15 +9,12 @@
 
 #include <span>
 
+#include "formulation/tie_rules.h"
+#include "model/assignment.h"
 #include "model/award.h"
-#include "model/tie_rules.h"
 #include "solver/mip_solver.h"
 
 namespace bursary {
-
-/// Which programme a pass builds: `plain` has a variable and an eligibility row for every
-/// student of every award; `reduced` reaches the same optimum with far fewer of both.
-enum class ProgrammeForm { plain, reduced };
 
 /// The name of a form as reports print it ("plain", "reduced").
 const char* form_name(ProgrammeForm form);
@@ -41,16 +38,6 @@ struct FloorLevel {
   const MPVariable* variable = nullptr;
   std::size_t group = 0;
   double start = 0;
-};
-
-/// What a solve hands out, per award in map order and per student, as the solver reports it.
-struct Assignment {
-  /// portions[d][i]: 1 when student i receives a portion of the d-th discrete award, else 0.
-  std::vector<std::vector<double>> portions;
-  /// amounts[p][i]: the money student i receives from the p-th pool.
-  std::vector<std::vector<double>> amounts;
-  /// distances[i]: how far student i's total lies from its target, |T_i - t_i|.
-  std::vector<double> distances;
 };
 
 /// One form of the assignment programme: built into a solver in three stages (the order the

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "model/programme.h"
+#include "formulation/programme.h"
 
 namespace bursary {
 

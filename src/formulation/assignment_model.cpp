@@ -1,4 +1,4 @@
-#include "model/assignment_model.h"
+#include "formulation/assignment_model.h"
 
 #include <algorithm>
 #include <cassert>

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "model/reduced_programme.h"
+#include "formulation/reduced_programme.h"
 #include "portion_search.h"
 
 namespace bursary {

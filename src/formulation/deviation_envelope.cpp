@@ -1,4 +1,4 @@
-#include "model/deviation_envelope.h"
+#include "formulation/deviation_envelope.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "model/programme.h"
+#include "formulation/programme.h"
 
-#include "model/reduced_programme.h"
+#include "formulation/reduced_programme.h"
 #include "plain_programme.h"
 
 namespace bursary {

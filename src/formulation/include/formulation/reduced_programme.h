@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "formulation/deviation_envelope.h"
+#include "formulation/programme.h"
 #include "model/award.h"
-#include "model/deviation_envelope.h"
-#include "model/programme.h"
 #include "solver/mip_solver.h"
 
 namespace bursary {

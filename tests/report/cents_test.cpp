@@ -1,6 +1,6 @@
 // Whole cents: the rounding of a solution table keeps every award rule and every floor.
 
-#include "model/cents.h"
+#include "report/cents.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

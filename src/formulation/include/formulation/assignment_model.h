@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "formulation/programme.h"
 #include "model/award.h"
-#include "model/programme.h"
 #include "model/solution.h"
 #include "solver/mip_solver.h"
 #include "solver/solve_parameters.h"

@@ -1,4 +1,4 @@
-#include "model/reduced_programme.h"
+#include "formulation/reduced_programme.h"
 
 #include <algorithm>
 #include <cassert>
@@ -7,8 +7,8 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "formulation/tie_rules.h"
 #include "model/award.h"
-#include "model/tie_rules.h"
 
 namespace bursary {
 

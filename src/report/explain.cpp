@@ -1,4 +1,4 @@
-#include "model/explain.h"
+#include "report/explain.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,10 +1,10 @@
-#include "model/flow_relaxation.h"
+#include "formulation/flow_relaxation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "model/reduced_programme.h"
+#include "formulation/reduced_programme.h"
 #include "solver/flow_relaxation.h"
 
 namespace bursary {

@@ -1,7 +1,7 @@
 // Explanations on small solutions worked out by hand: each student's standing and reason, each
 // award's figures and reason, and the order of the award columns.
 
-#include "model/explain.h"
+#include "report/explain.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

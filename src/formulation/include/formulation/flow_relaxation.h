@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "model/programme.h"
+#include "formulation/programme.h"
 
 namespace bursary {
 

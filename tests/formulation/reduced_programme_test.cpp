@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "model/assignment_model.h"
-#include "model/reduced_programme.h"
+#include "formulation/assignment_model.h"
+#include "formulation/reduced_programme.h"
 #include "support/random_instance.h"
 
 namespace bursary {
