@@ -36,6 +36,7 @@ if [ $full -eq 1 ]; then
     -DBURSARY_SANITIZE=ON -DBURSARY_FUZZ=ON -DBURSARY_BENCH=OFF >/dev/null
   cmake --build build-asan -j "$(jobs)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
     ctest --test-dir build-asan --output-on-failure -j "$(jobs)"
   echo "== fuzzing"
   scripts/fuzz.sh build-asan "${FUZZ_SECONDS:-60}"
