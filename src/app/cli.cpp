@@ -23,6 +23,7 @@
 #include "app/run.h"
 #include "base/errors.h"
 #include "compare_command.h"
+#include "exit_status.h"
 #include "io/publish.h"
 #include "report/workbook.h"
 #include "signal_watcher.h"
@@ -30,12 +31,11 @@
 
 namespace {
 
-// Exit statuses, one per kind of ending.
-constexpr int exit_done = 0;
-constexpr int exit_input_error = 1;
-constexpr int exit_usage = 2;
-constexpr int exit_not_optimal = 3;
-constexpr int exit_other_failure = 4;
+constexpr int exit_done = bursary::exit_status::done;
+constexpr int exit_input_error = bursary::exit_status::input_error;
+constexpr int exit_usage = bursary::exit_status::usage;
+constexpr int exit_not_optimal = bursary::exit_status::not_optimal;
+constexpr int exit_other_failure = bursary::exit_status::other_failure;
 
 constexpr const char* description =
     "Shares scholarship and bursary money among students and writes result.csv, "

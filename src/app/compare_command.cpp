@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "exit_status.h"
 #include "io/publish.h"
 #include "io/table.h"
 #include "report/compare.h"
@@ -25,11 +26,10 @@ extern char** environ;
 namespace bursary {
 namespace {
 
-// The exit statuses of bursary-cli.
-constexpr int exit_done = 0;
-constexpr int exit_input_error = 1;
-constexpr int exit_usage = 2;
-constexpr int exit_other_failure = 4;
+constexpr int exit_done = exit_status::done;
+constexpr int exit_input_error = exit_status::input_error;
+constexpr int exit_usage = exit_status::usage;
+constexpr int exit_other_failure = exit_status::other_failure;
 
 constexpr const char* description =
     "Compares two result sets student by student (matched by the student file's first column)\n"

@@ -38,60 +38,10 @@ std::string utf8(const QString& text) {
   return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
 }
 
-QVariant amount(double value, int role) {
-  if (role == Qt::DisplayRole) return QLocale::system().toString(value, 'f', 2);
-  if (role == sort_role) return value;
-  if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-  return {};
-}
-
-QVariant words(const std::string& text, int role) {
-  if (role == Qt::DisplayRole || role == sort_role || role == Qt::ToolTipRole)
-    return QString::fromStdString(text);
-  return {};
-}
-
 QString joined(const std::vector<std::string>& names) {
   QStringList list;
   for (const std::string& name : names) list << QString::fromStdString(name);
   return list.join(QStringLiteral("; "));
-}
-
-QVariant column_name(const QStringList& names, int section, Qt::Orientation orientation, int role) {
-  if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-  return section >= 0 && section < names.size() ? QVariant(names[section]) : QVariant();
-}
-
-// A sortable table with a filter line above it; rows stay in the model's order until sorted.
-QWidget* filtered(QAbstractTableModel* model, QSortFilterProxyModel*& proxy, const QString& name,
-                  QWidget* parent) {
-  auto* page = new QWidget(parent);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* filter = new QLineEdit(page);
-  filter->setObjectName(name + QStringLiteral("Filter"));
-  filter->setPlaceholderText(QStringLiteral("Filter: type any part of a row"));
-  filter->setClearButtonEnabled(true);
-  layout->addWidget(filter);
-  proxy = new QSortFilterProxyModel(page);
-  proxy->setSourceModel(model);
-  proxy->setSortRole(sort_role);
-  proxy->setFilterKeyColumn(-1);
-  proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
-  QObject::connect(filter, &QLineEdit::textChanged, proxy,
-                   &QSortFilterProxyModel::setFilterFixedString);
-  auto* view = new QTableView(page);
-  view->setObjectName(name + QStringLiteral("Table"));
-  view->setModel(proxy);
-  view->setSortingEnabled(true);
-  view->sortByColumn(-1, Qt::AscendingOrder);
-  view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setAlternatingRowColors(true);
-  view->verticalHeader()->hide();
-  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view->horizontalHeader()->setStretchLastSection(true);
-  layout->addWidget(view);
-  return page;
 }
 
 QChartView* view_of(QChart* chart, const QString& name, QWidget* parent) {
@@ -206,25 +156,25 @@ QVariant StudentChangeModel::data(const QModelIndex& index, int role) const {
   const StudentComparison& s = comparison_->students[static_cast<std::size_t>(index.row())];
   switch (index.column()) {
     case 0:
-      return words(s.id, role);
+      return text_cell(QString::fromStdString(s.id), role);
     case 1:
-      return amount(s.before, role);
+      return money_cell(s.before, role);
     case 2:
-      return amount(s.after, role);
+      return money_cell(s.after, role);
     case 3:
-      return amount(s.after - s.before, role);
+      return money_cell(s.after - s.before, role);
     case 4:
-      return words(change_word(s.change), role);
+      return text_cell(QString::fromStdString(change_word(s.change)), role);
     case 5:
-      return words(utf8(joined(s.gained)), role);
+      return text_cell(joined(s.gained), role);
     case 6:
-      return words(utf8(joined(s.lost)), role);
+      return text_cell(joined(s.lost), role);
   }
   return {};
 }
 
 QVariant StudentChangeModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  return column_name({QString::fromStdString(comparison_->id_column), QStringLiteral("Before"),
+  return header_cell({QString::fromStdString(comparison_->id_column), QStringLiteral("Before"),
                       QStringLiteral("After"), QStringLiteral("Change"), QStringLiteral("Status"),
                       QStringLiteral("Gained"), QStringLiteral("Lost")},
                      section, orientation, role);
@@ -246,23 +196,23 @@ QVariant AwardChangeModel::data(const QModelIndex& index, int role) const {
   const AwardComparison& a = comparison_->awards[static_cast<std::size_t>(index.row())];
   switch (index.column()) {
     case 0:
-      return words(a.name, role);
+      return text_cell(QString::fromStdString(a.name), role);
     case 1:
-      return amount(a.before, role);
+      return money_cell(a.before, role);
     case 2:
-      return amount(a.after, role);
+      return money_cell(a.after, role);
     case 3:
-      return amount(a.after - a.before, role);
+      return money_cell(a.after - a.before, role);
     case 4:
-      return amount(a.remainder_before, role);
+      return money_cell(a.remainder_before, role);
     case 5:
-      return amount(a.remainder_after, role);
+      return money_cell(a.remainder_after, role);
   }
   return {};
 }
 
 QVariant AwardChangeModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  return column_name({QStringLiteral("Award"), QStringLiteral("Before"), QStringLiteral("After"),
+  return header_cell({QStringLiteral("Award"), QStringLiteral("Before"), QStringLiteral("After"),
                       QStringLiteral("Change"), QStringLiteral("Remainder Before"),
                       QStringLiteral("Remainder After")},
                      section, orientation, role);
@@ -324,11 +274,11 @@ void ResultActions::compare_with(const QString& earlier) {
   chart_row->addWidget(view_of(award_moves(*comparison), QStringLiteral("moveChart"), charts));
   splitter->addWidget(charts);
   auto* tables = new QTabWidget(splitter);
-  tables->addTab(filtered(new StudentChangeModel(comparison, page), student_proxy_,
-                          QStringLiteral("studentChange"), tables),
+  tables->addTab(filtered_table(new StudentChangeModel(comparison, page), student_proxy_,
+                                QStringLiteral("studentChange"), 0, tables),
                  QStringLiteral("Students"));
-  tables->addTab(filtered(new AwardChangeModel(comparison, page), award_proxy_,
-                          QStringLiteral("awardChange"), tables),
+  tables->addTab(filtered_table(new AwardChangeModel(comparison, page), award_proxy_,
+                                QStringLiteral("awardChange"), 0, tables),
                  QStringLiteral("Awards"));
   splitter->addWidget(tables);
   layout->addWidget(splitter, 1);

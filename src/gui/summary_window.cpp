@@ -39,31 +39,12 @@
 #include "gui/changes_view.h"
 #include "gui/charts.h"
 #include "gui/figures.h"
+#include "gui/tables.h"
 
 namespace bursary {
 namespace {
 
 QString figure(double value) { return money_figure(value); }
-
-QVariant number_cell(double value, int role) {
-  if (role == Qt::DisplayRole) return figure(value);
-  if (role == sort_role) return value;
-  if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-  return {};
-}
-
-QVariant count_cell(std::size_t value, int role) {
-  if (role == Qt::DisplayRole) return count_text(static_cast<long long>(value));
-  if (role == sort_role) return static_cast<double>(value);
-  if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-  return {};
-}
-
-QVariant text_cell(const QString& text, int role) {
-  // The tooltip shows a reason whole where the column cuts it short.
-  if (role == Qt::DisplayRole || role == sort_role || role == Qt::ToolTipRole) return text;
-  return {};
-}
 
 // Each reason's text once, rather than once per cell asked for.
 template <typename Reason, std::size_t count>
@@ -93,49 +74,6 @@ const QString& standing_string(Standing standing) {
       QString::fromUtf8(standing_text(Standing::above_target)),
       QString::fromUtf8(standing_text(Standing::at_floor))};
   return texts[static_cast<std::size_t>(standing)];
-}
-
-QVariant header(const QStringList& names, int section, Qt::Orientation orientation, int role) {
-  if (role != Qt::DisplayRole) return {};
-  if (orientation == Qt::Vertical) return section + 1;
-  return section >= 0 && section < names.size() ? QVariant(names[section]) : QVariant();
-}
-
-// A table over a model, sortable by clicking a header and filtered by the text of `filter`.
-QWidget* filtered_table(QAbstractTableModel* model, QSortFilterProxyModel*& proxy_out,
-                        const QString& object_name, int wide_column, QWidget* parent) {
-  auto* page = new QWidget(parent);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(4, 4, 4, 4);
-  auto* filter = new QLineEdit(page);
-  filter->setObjectName(object_name + QStringLiteral("Filter"));
-  filter->setPlaceholderText(QStringLiteral("Filter: type any part of a row"));
-  filter->setClearButtonEnabled(true);
-  layout->addWidget(filter);
-
-  auto* proxy = new FigureFilterProxy(page);
-  proxy_out = proxy;
-  proxy->setSourceModel(model);
-  proxy->setSortRole(sort_role);
-  QObject::connect(filter, &QLineEdit::textChanged, proxy,
-                   [proxy](const QString& text) { proxy->set_filter_text(text); });
-
-  auto* view = new QTableView(page);
-  view->setObjectName(object_name + QStringLiteral("Table"));
-  view->setModel(proxy);
-  view->setSortingEnabled(true);
-  view->sortByColumn(-1, Qt::AscendingOrder);  // student order until a header is clicked
-  view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setAlternatingRowColors(true);
-  view->setWordWrap(false);
-  // Fixed row heights and no measuring of contents keep a table of 20,000 rows quick to open.
-  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
-  view->verticalHeader()->hide();
-  view->horizontalHeader()->setStretchLastSection(true);
-  view->setColumnWidth(wide_column, 230);  // names; measuring 20,000 rows would be slow
-  layout->addWidget(view);
-  return page;
 }
 
 QChartView* chart_view(QChart* chart, const QString& object_name, QWidget* parent) {
@@ -209,11 +147,11 @@ QVariant AwardTableModel::data(const QModelIndex& index, int role) const {
     case 1:
       return text_cell(a.is_discrete ? QStringLiteral("discrete") : QStringLiteral("pool"), role);
     case 2:
-      return number_cell(a.available, role);
+      return money_cell(a.available, role);
     case 3:
-      return number_cell(a.handed_out, role);
+      return money_cell(a.handed_out, role);
     case 4:
-      return number_cell(a.remainder, role);
+      return money_cell(a.remainder, role);
     case 5:
       return count_cell(a.recipients, role);
     case 6:
@@ -227,7 +165,7 @@ QVariant AwardTableModel::data(const QModelIndex& index, int role) const {
 QVariant AwardTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   static const QStringList names = {"Award",     "Kind",       "Available", "Handed Out",
                                     "Remainder", "Recipients", "Eligible",  "Reason"};
-  return header(names, section, orientation, role);
+  return header_cell(names, section, orientation, role);
 }
 
 // ---- StudentTableModel -------------------------------------------------------------------------
@@ -263,15 +201,15 @@ QVariant StudentTableModel::data(const QModelIndex& index, int role) const {
     case 2:
       return i < run_->groups.size() ? count_cell(run_->groups[i] + 1, role) : QVariant();
     case 3:
-      return number_cell(s.basic_amount, role);
+      return money_cell(s.basic_amount, role);
     case 4:
-      return number_cell(s.target, role);
+      return money_cell(s.target, role);
     case 5:
-      return number_cell(s.floor, role);
+      return money_cell(s.floor, role);
     case 6:
-      return number_cell(s.received, role);
+      return money_cell(s.received, role);
     case 7:
-      return number_cell(s.difference, role);
+      return money_cell(s.difference, role);
     case 8:
       return text_cell(standing_string(s.standing), role);
     case 9:
@@ -286,7 +224,7 @@ QVariant StudentTableModel::headerData(int section, Qt::Orientation orientation,
                              QStringLiteral("Target"),   QStringLiteral("Floor"),
                              QStringLiteral("Received"), QStringLiteral("Difference"),
                              QStringLiteral("Standing"), QStringLiteral("Reason")};
-  return header(names, section, orientation, role);
+  return header_cell(names, section, orientation, role);
 }
 
 // ---- SummaryWindow -----------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 
 #include "app/explanation_file.h"
 #include "gui/run_sources.h"
+#include "gui/tables.h"
 #include "report/workbook.h"
 
 class QChartView;
@@ -25,10 +26,6 @@ class QTabWidget;
 namespace bursary {
 
 class ResultActions;
-
-/// The role under which the tables give a cell's value for sorting: a double for figures, the
-/// text otherwise.
-inline constexpr int sort_role = Qt::UserRole;
 
 /// One row per award: "Award", "Kind", "Available", "Handed Out", "Remainder", "Recipients",
 /// "Eligible", "Reason". Reads the explanations in place; they must outlive the model.
