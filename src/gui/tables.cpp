@@ -28,8 +28,7 @@ QVariant text_cell(const QString& text, int role) {
   return {};
 }
 
-QVariant header_cell(const QStringList& names, int section, Qt::Orientation orientation,
-                     int role) {
+QVariant header_cell(const QStringList& names, int section, Qt::Orientation orientation, int role) {
   if (role != Qt::DisplayRole) return {};
   if (orientation == Qt::Vertical) return section + 1;
   return section >= 0 && section < names.size() ? QVariant(names[section]) : QVariant();

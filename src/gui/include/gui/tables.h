@@ -25,8 +25,7 @@ QVariant count_cell(std::size_t value, int role);
 /// A text cell, its text also as the tooltip (where the column cuts it short) and to sort by.
 QVariant text_cell(const QString& text, int role);
 /// A header: the column's name across the top, the row's number down the side.
-QVariant header_cell(const QStringList& names, int section, Qt::Orientation orientation,
-                     int role);
+QVariant header_cell(const QStringList& names, int section, Qt::Orientation orientation, int role);
 
 /// A table over a model, sortable by clicking a header (the model's own order until then) and
 /// filtered by a line above it that matches any part of a row, numbers with or without their
