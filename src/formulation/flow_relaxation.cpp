@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "formulation/reduced_programme.h"
+#include "reduction.h"
 #include "solver/flow_relaxation.h"
 
 namespace bursary {
@@ -132,6 +133,7 @@ RelaxedSolution ReducedProgramme::network_relaxation() const {
   const FlowRelaxation flow =
       solve_flow_relaxation(ProgrammeInputs{n_, discrete_, pools_, targets_, floors_});
   if (!flow.solved) return {};
+  const Reduction& r = *reduction_;
   std::vector<double> portions(d_var_.size(), 0.0), pool_money(p_var_.size(), 0.0);
   std::vector<double> shared(pools_.size(), 0.0), counts(discrete_.size(), 0.0), total(n_, 0.0);
   // Walks an award's candidates (ascending) beside one ascending list of its students.
@@ -152,18 +154,18 @@ RelaxedSolution ReducedProgramme::network_relaxation() const {
     const std::vector<double>& share = flow.portions[d];
     for (std::size_t c = 0; c < share.size(); ++c)
       total[award.candidates[c]] += share[c] * award.granularity;
-    merge(award, share, span_of(d_student_, d_start_[d], d_start_[d + 1]),
-          [&](std::size_t k, double x) { portions[d_start_[d] + k] = x; });
-    merge(award, share, span_of(f_student_, f_start_[d], f_start_[d + 1]),
+    merge(award, share, span_of(r.d_student, r.d_start[d], r.d_start[d + 1]),
+          [&](std::size_t k, double x) { portions[r.d_start[d] + k] = x; });
+    merge(award, share, span_of(r.f_student, r.f_start[d], r.f_start[d + 1]),
           [&](std::size_t, double x) { counts[d] += x; });
   }
   for (std::size_t p = 0; p < pools_.size(); ++p) {
     const Award& pool = pools_.at(p);
     const std::vector<double>& amount = flow.amounts[p];
     for (std::size_t c = 0; c < amount.size(); ++c) total[pool.candidates[c]] += amount[c];
-    merge(pool, amount, span_of(p_student_, p_start_[p], p_start_[p + 1]),
-          [&](std::size_t k, double y) { pool_money[p_start_[p] + k] = y; });
-    merge(pool, amount, span_of(g_student_, g_start_[p], g_start_[p + 1]),
+    merge(pool, amount, span_of(r.p_student, r.p_start[p], r.p_start[p + 1]),
+          [&](std::size_t k, double y) { pool_money[r.p_start[p] + k] = y; });
+    merge(pool, amount, span_of(r.g_student, r.g_start[p], r.g_start[p + 1]),
           [&](std::size_t, double y) { shared[p] += y; });
   }
   return {flow.bound, values_of(portions, pool_money, shared, counts, total)};

@@ -8,6 +8,7 @@
 
 #include "formulation/reduced_programme.h"
 #include "portion_search.h"
+#include "reduction.h"
 
 namespace bursary {
 
@@ -24,6 +25,7 @@ std::vector<std::vector<double>> ReducedProgramme::propose(
 }
 
 std::vector<double> ReducedProgramme::propose_from(std::span<const double> values) const {
+  const Reduction& r = *reduction_;
   const std::size_t num_vars = num_variables();
   if (num_vars == 0 || values.size() < num_vars) return {};
   auto value_of = [&](const MPVariable* v) {
@@ -35,18 +37,18 @@ std::vector<double> ReducedProgramme::propose_from(std::span<const double> value
   PortionProblem problem;
   problem.targets = targets_;
   problem.floors.assign(n_, 0.0);
-  problem.pooled = pooled_;
-  problem.entry_start = d_start_;
-  problem.entry_student = d_student_;
-  problem.pool_start = p_start_;
-  problem.pool_student = p_student_;
+  problem.pooled = r.pooled;
+  problem.entry_start = r.d_start;
+  problem.entry_student = r.d_student;
+  problem.pool_start = r.p_start;
+  problem.pool_student = r.p_student;
   if (floors_ != nullptr)
     for (std::size_t i = 0; i < n_; ++i) problem.floors[i] = std::max((*floors_)[i], 0.0);
   PortionStart start;
   for (std::size_t d = 0; d < num_discrete; ++d) {
     problem.sizes.push_back(discrete_.at(d).granularity);
     problem.portions.push_back(discrete_.at(d).partition);
-    problem.folded.push_back(static_cast<long long>(f_start_[d + 1] - f_start_[d]));
+    problem.folded.push_back(static_cast<long long>(r.f_start[d + 1] - r.f_start[d]));
     start.folded_counts.push_back(count_var_[d] != nullptr ? std::llround(value_of(count_var_[d]))
                                                            : 0);
   }

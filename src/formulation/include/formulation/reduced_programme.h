@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "solver/mip_solver.h"
 
 namespace bursary {
+
+struct Reduction;
 
 /// Whether the reduced form keeps the plain form's status and optimum: at least one student,
 /// finite targets and floors, every eligibility entry 0 or 1, positive finite portion sizes, no
@@ -32,6 +35,7 @@ class ReducedProgramme final : public Programme {
   /// Classifies the students and lists the eligible pairs; builds nothing yet. Only for inputs
   /// where reduced_form_applies holds.
   explicit ReducedProgramme(const ProgrammeInputs& inputs);
+  ~ReducedProgramme() override;
 
   ProgrammeForm form() const noexcept override { return ProgrammeForm::reduced; }
   /// Creates the assignment variables: one per eligible pair of a student whose deviation is not
@@ -68,29 +72,22 @@ class ReducedProgramme final : public Programme {
   std::vector<double> greedy_start() const;
 
   /// How many students were folded into the per-award counts.
-  std::size_t folded_students() const noexcept override { return folded_count_; }
+  std::size_t folded_students() const noexcept override;
   /// How many per-student cuts and raised floors were added.
   std::size_t cut_count() const noexcept override { return cut_count_; }
   /// How many students have one variable of their own whose bounds alone carry their floor and
   /// make their deviation linear, so that they need no row (docs/model.md, "Students with one
   /// variable").
-  std::size_t compact_students() const noexcept { return compact_count_; }
+  std::size_t compact_students() const noexcept;
   /// How many compact students share one variable per pool with the others of that pool
   /// (docs/model.md, "Pooled students").
-  std::size_t pooled_students() const noexcept { return g_student_.size(); }
+  std::size_t pooled_students() const noexcept;
   /// How many students were left without portion variables: in a class of students eligible for
   /// the same awards, only as many of them as the class can receive portions keep theirs
   /// (docs/model.md, "Students who cannot receive a portion").
-  std::size_t portionless_students() const noexcept { return portionless_count_; }
+  std::size_t portionless_students() const noexcept;
 
  private:
-  // How a student's deviation enters the programme.
-  enum class Kind : std::uint8_t {
-    folded,     // target <= 0, floor absent or <= 0: deviation = total - target, no pool money
-    linear,     // target <= 0 with a floor above 0: deviation = total - target, own variables
-    deviating,  // target > 0: deviation = target - total + 2 * excess, excess >= total - target
-  };
-
   std::vector<double> propose_from(std::span<const double> values) const;
   // How many variables the programme made, and a solution in creation order from each award's
   // portions (per entry), pool money (per entry), pooled money (per pool), folded counts and the
@@ -101,8 +98,12 @@ class ReducedProgramme final : public Programme {
                                 const std::vector<double>& shared,
                                 const std::vector<double>& counts,
                                 const std::vector<double>& total) const;
-  std::pair<double, double> compact_pool_bounds(std::size_t i, double cap) const;
   std::vector<CutRow> separate(std::span<const double> values) const;
+  // The builder's steps for the students' rows (reduced_programme.cpp).
+  std::vector<double> index_own_variables();
+  void add_total(MPConstraint* row, std::size_t i, double scale) const;
+  void add_excess_rows(MPSolver& solver, std::size_t i, const DeviationEnvelope& envelope,
+                       const std::vector<double>& sizes, double reach, ReachableTotals& reachable);
 
   std::size_t n_;
   const AwardMap& discrete_;
@@ -110,32 +111,19 @@ class ReducedProgramme final : public Programme {
   const std::vector<double>& targets_;
   const std::vector<double>* floors_;
   const FloorGroups* groups_;
+  // Each student's kind, form and reason, and the eligible pairs that keep variables of their
+  // own (reduction.h, private to this folder); made once by the constructor.
+  std::unique_ptr<const Reduction> reduction_;
   // Per group, its level in the floors' stage (or null); empty when the stage added none.
   std::vector<const MPVariable*> level_var_;
-  std::vector<Kind> kind_;
-  // Per student: 1 when it has one variable of its own and needs no row (compact_students()).
-  std::vector<std::uint8_t> compact_;
-  std::size_t folded_count_ = 0;
-  std::size_t compact_count_ = 0;
-  // Per pool: its pooled students [g_start_[p], g_start_[p+1]) with their bounds, and the one
-  // variable they share (or null). Per student: 1 when pooled.
-  std::vector<std::size_t> g_start_;
-  std::vector<std::uint32_t> g_student_;
-  std::vector<double> g_lower_, g_upper_;
-  std::vector<const MPVariable*> group_var_;
-  std::vector<std::uint8_t> pooled_;
-  std::size_t portionless_count_ = 0;
   std::size_t cut_count_ = 0;
 
-  // Eligible pairs of students with own variables, award-major: award a owns entries
-  // [start[a], start[a+1]) with ascending students, and the variable of each entry.
-  std::vector<std::size_t> d_start_, p_start_;
-  std::vector<std::uint32_t> d_student_, p_student_;
+  // The variable of each eligible pair, in the record's order (award-major).
   std::vector<const MPVariable*> d_var_, p_var_;
-  // Per discrete award: the folded students eligible for it, and its count variable (or null).
-  std::vector<std::size_t> f_start_;
-  std::vector<std::uint32_t> f_student_;
+  // Per discrete award: its count variable of folded portions (or null).
   std::vector<const MPVariable*> count_var_;
+  // Per pool: the one variable its pooled students share (or null).
+  std::vector<const MPVariable*> group_var_;
   // Per student: the excess variable of a deviating student (or null).
   std::vector<const MPVariable*> excess_var_;
   // Per student, its own variables: student i owns slots [s_start_[i], s_start_[i+1]), each with
