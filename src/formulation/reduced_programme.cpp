@@ -6,7 +6,6 @@
 #include "formulation/reduced_programme.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <memory>
