@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "formulation/main_pass_ties.h"
 
 namespace bursary {
 
@@ -292,6 +293,13 @@ Solution backend_call(std::size_t num_students, const std::vector<Award>& awards
   }
   // The model itself is released here: everything after the solve reads the Solution.
   Solution solution = assignment_model.solution();
+  // Who among interchangeable students holds which allocation follows the file, not the search
+  // (docs/model.md, "One result among equal optima"); the feasibility pass's floors are decided
+  // by their own rule.
+  if (floors != nullptr && solution.has_solution()) {
+    deal_interchangeable(solution.assignment, num_students, awards, solution.name_to_discrete_prize,
+                         solution.name_to_pool, target_vector, floors);
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   solution.statistics.build_seconds = seconds - solution.statistics.solve_seconds;

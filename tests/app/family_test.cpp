@@ -28,6 +28,17 @@ constexpr unsigned seed_count = 6;
 const char* const sizes[] = {"T", "150x12"};
 const char* const result_files[] = {"remainder.csv", "result.csv", "eligibilities.csv"};
 
+// Runs the files into folder (created) with the settings given; their paths are replaced.
+bursary::RunResult run_files(const bursary::bench::InstanceFiles& files, const fs::path& folder,
+                             bursary::RunInputs settings) {
+  fs::create_directories(folder);
+  settings.student_file_path = files.students;
+  settings.award_setting_path = files.awards;
+  settings.basic_amounts_setting_path = files.basic;
+  settings.folder_path = folder.string();
+  return bursary::run(settings);
+}
+
 class InstanceFamilies : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -43,15 +54,11 @@ class InstanceFamilies : public ::testing::TestWithParam<std::string> {
       const bursary::bench::InstanceFiles& files, const std::string& out,
       bursary::ProgrammeForm form, double gap = bursary::RunInputs{}.relative_gap,
       double floor_stage_seconds = bursary::RunInputs{}.floor_stage_seconds) const {
-    const fs::path folder = work_ / out;
-    fs::create_directories(folder);
-    return bursary::run({.student_file_path = files.students,
-                         .award_setting_path = files.awards,
-                         .basic_amounts_setting_path = files.basic,
-                         .folder_path = folder.string(),
-                         .form = form,
-                         .relative_gap = gap,
-                         .floor_stage_seconds = floor_stage_seconds});
+    bursary::RunInputs settings;
+    settings.form = form;
+    settings.relative_gap = gap;
+    settings.floor_stage_seconds = floor_stage_seconds;
+    return run_files(files, work_ / out, settings);
   }
 
   fs::path work_;
@@ -190,6 +197,65 @@ TEST_P(InstanceFamilies, SearchSettingsGiveTheSameFloors) {
       EXPECT_NEAR(a, b, gap_slack(a, b)) << "the main-pass optimum differs";
     }
   }
+}
+
+// Equal needs in two years, and money that brings every student exactly to the target: by a
+// portion of the year's grant, by a bonus and half the fund, or by the fund alone. So every
+// optimum hands each year the same allocations, and only who receives which one is open.
+bursary::bench::InstanceFiles equal_students(const fs::path& dir, unsigned seed) {
+  fs::create_directories(dir);
+  // A power of two, so that every share of the money is exact.
+  const unsigned students = 8u << seed;
+  std::ofstream s(dir / "students.csv");
+  s << "Name,Year,Adjusted Excess\n";
+  for (unsigned i = 0; i < students; ++i) s << "s" << i << "," << (i * 7 + seed) % 2 << ",-1000\n";
+  const unsigned grant = 2 + seed, prize = 1 + 2 * seed, bonus = 2;
+  std::ofstream a(dir / "awards.csv");
+  a << "query,name,total,discrete,granularity,holdback,cap\n"
+    << "Year == 0,Grant," << 100 * grant << ",True,100,0,0\n"
+    << "all,Fund," << 100 * (students - grant - prize) - 50 * bonus << ",False,0,0,0\n"
+    << "Year == 1,Prize," << 100 * prize << ",True,100,0,0\n"
+    << "Year == 0,Bonus," << 50 * bonus << ",True,50,0,0\n";
+  std::ofstream b(dir / "basic.csv");
+  b << "query,amount\nall,50\nYear == 1,80\n";
+  return {(dir / "students.csv").string(), (dir / "awards.csv").string(),
+          (dir / "basic.csv").string()};
+}
+
+// Among interchangeable students the files follow the rule, not the search: an exact proof, the
+// plain programme and a search without its separation, cut rounds and nearby search write the
+// same bytes as the default search.
+TEST(EqualStudents, SearchSettingsWriteTheSameFiles) {
+  const fs::path work =
+      fs::temp_directory_path() / ("bursary_equal_students_" + std::to_string(getpid()));
+  fs::remove_all(work);
+  std::vector<std::pair<std::string, bursary::RunInputs>> settings(4);
+  settings[0].first = "default";
+  settings[1].first = "gap 0";
+  settings[1].second.relative_gap = 0;
+  settings[2].first = "plain";
+  settings[2].second.form = bursary::ProgrammeForm::plain;
+  settings[3].first = "light search";
+  settings[3].second.search.separation_rounds = 0;
+  settings[3].second.search.cut_rounds = 0;
+  settings[3].second.search.nearby_nodes = 0;
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    const std::string name = "seed-" + std::to_string(seed);
+    const auto files = equal_students(work / name, seed);
+    for (const auto& [setting, inputs] : settings) {
+      SCOPED_TRACE(setting);
+      const bursary::RunResult result = run_files(files, work / name / setting, inputs);
+      ASSERT_EQ(result.outcome, bursary::RunOutcome::done) << result.detail;
+      EXPECT_NEAR(result.summary.main.objective, 0, 1e-6);
+      for (const char* file : result_files) {
+        EXPECT_EQ(read_bytes(work / name / "default" / file),
+                  read_bytes(work / name / setting / file))
+            << file;
+      }
+    }
+  }
+  fs::remove_all(work);
 }
 
 // Equal students sharing a pool: the water-filled floors take the pool's last cent, and an award
