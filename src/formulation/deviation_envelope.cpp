@@ -67,11 +67,31 @@ bool common_unit(const std::vector<double>& sizes, Grid& grid, std::vector<std::
 // answers every smaller one; each query names the limit it stands for.
 class SubsetSums {
  public:
+  // Equal steps are taken in doubling parts (m copies of s reach what s, 2s, 4s, ... and the rest
+  // reach: every multiple up to m s), the smallest first, each shift over the words the totals so
+  // far reach: the same totals as one shift per step over every word, in far less time where a
+  // list repeats a size or starts with small ones.
   SubsetSums(const std::vector<std::uint64_t>& steps, std::size_t limit)
       : limit_(limit), words_(limit / 64 + 1, 0) {
     words_[0] = 1;
-    for (std::uint64_t step : steps)
-      shift_or(static_cast<std::size_t>(std::min<std::uint64_t>(step, limit + 1)));
+    std::vector<std::uint64_t> sorted(steps);
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t reach = 0;  // no total so far lies above it
+    for (std::size_t first = 0; first < sorted.size();) {
+      const std::uint64_t step = sorted[first];
+      std::size_t last = first;
+      while (last < sorted.size() && sorted[last] == step) ++last;
+      std::uint64_t left = last - first;
+      first = last;
+      for (std::uint64_t part = 1; left > 0 && step <= limit_ / part; part *= 2) {
+        const std::uint64_t taken = std::min(part, left);
+        left -= taken;
+        const std::size_t shift = static_cast<std::size_t>(taken * step);
+        if (shift > limit_) break;
+        shift_or(shift, reach);
+        reach = std::min(limit_, reach + shift);
+      }
+    }
   }
   std::size_t limit() const { return limit_; }
   std::size_t words() const { return words_.size(); }
@@ -100,11 +120,11 @@ class SubsetSums {
   }
 
  private:
-  // words |= words << step, cut at the limit.
-  void shift_or(std::size_t step) {
-    if (step > limit_) return;
+  // words |= words << step, cut at the limit, where no total lies above reach.
+  void shift_or(std::size_t step, std::size_t reach) {
     const std::size_t word_shift = step / 64, bit_shift = step % 64;
-    for (std::size_t w = words_.size(); w-- > word_shift;) {
+    const std::size_t top = std::min(words_.size(), (reach + step) / 64 + 1);
+    for (std::size_t w = top; w-- > word_shift;) {
       std::uint64_t moved = words_[w - word_shift] << bit_shift;
       if (bit_shift != 0 && w > word_shift) moved |= words_[w - word_shift - 1] >> (64 - bit_shift);
       words_[w] |= moved;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include <ClpSimplex.hpp>
@@ -12,18 +13,55 @@
 namespace bursary::detail {
 
 void adopt(const Programme& programme, std::vector<double> values, bool snap, bool polished,
-           Outcome& outcome) {
+           Outcome& outcome, std::unique_ptr<ContinuousPart> solved) {
   if (snap) programme.snap_to_bounds(values);
   outcome.has_solution = true;
   outcome.solution = std::move(values);
   outcome.objective_value = programme.objective_of(outcome.solution.data());
-  if (polished) polish(programme, outcome);
+  if (polished) polish(programme, outcome, std::move(solved));
 }
 
-// The held integers drop out, the rest is solved with primal simplex after presolve, then, when
-// tight, once more from that basis without scaling and with a tight tolerance (a cap of 3000
+namespace {
+
+// The integer columns' values, rounded, in column order.
+std::vector<double> integers_of(const Programme& programme, const std::vector<double>& values) {
+  std::vector<double> integers;
+  for (int j = 0; j < programme.num_cols(); ++j)
+    if (programme.col_integer[j]) integers.push_back(std::nearbyint(values[j]));
+  return integers;
+}
+
+// The continuous part with presolve and primal simplex, from nothing.
+bool solve_from_scratch(ClpSimplex& clp) {
+  clp.setLogLevel(0);
+  ClpSolve options;
+  options.setSolveType(ClpSolve::usePrimal);
+  options.setPresolveType(ClpSolve::presolveOn);
+  clp.initialSolve(options);
+  return clp.status() == 0;
+}
+
+// Once more from the basis just found, without scaling and with a tight tolerance (a cap of 3000
 // then reads 3000, not 3000.0000000000005).
-bool solve_continuous(const Programme& programme, std::vector<double>& values, bool tight) {
+bool solve_tight(ClpSimplex& clp) {
+  clp.scaling(0);
+  clp.setPrimalTolerance(1e-10);
+  clp.primal(1);
+  return clp.status() == 0;
+}
+
+void read_back(const Restriction& part, std::vector<double>& values) {
+  const double* x = part.lp.getModelPtr()->primalColumnSolution();
+  for (std::size_t k = 0; k < part.columns.size(); ++k) values[part.columns[k]] = x[k];
+}
+
+}  // namespace
+
+// The held integers drop out, the rest is solved with primal simplex after presolve, then, when
+// tight, once more from that basis without scaling and with a tight tolerance.
+bool solve_continuous(const Programme& programme, std::vector<double>& values, bool tight,
+                      std::unique_ptr<ContinuousPart>* kept) {
+  if (kept != nullptr) kept->reset();
   const int num_cols = programme.num_cols();
   values.resize(num_cols, 0.0);
   std::vector<char> free(num_cols, 0);
@@ -36,35 +74,35 @@ bool solve_continuous(const Programme& programme, std::vector<double>& values, b
   if (!any_free) return true;
   const CbcTerms terms = programme.cbc_terms();
   const ColumnView whole = view_of(programme, terms);
-  Restriction continuous;
-  restrict_to(whole, free, values, continuous);
-
-  ClpSimplex& clp = *continuous.lp.getModelPtr();
-  clp.setLogLevel(0);
-  ClpSolve options;
-  options.setSolveType(ClpSolve::usePrimal);
-  options.setPresolveType(ClpSolve::presolveOn);
-  clp.initialSolve(options);
-  if (clp.status() != 0) return false;
-  if (tight) {
-    clp.scaling(0);
-    clp.setPrimalTolerance(1e-10);
-    clp.primal(1);  // from the basis just found
-    if (clp.status() != 0) return false;
+  auto part = std::make_unique<ContinuousPart>();
+  restrict_to(whole, free, values, part->restriction);
+  ClpSimplex& clp = *part->restriction.lp.getModelPtr();
+  if (!solve_from_scratch(clp)) return false;
+  if (tight && !solve_tight(clp)) return false;
+  read_back(part->restriction, values);
+  if (kept != nullptr && !tight) {
+    part->integers = integers_of(programme, values);
+    *kept = std::move(part);
   }
-  const double* x = clp.primalColumnSolution();
-  for (std::size_t k = 0; k < continuous.columns.size(); ++k) values[continuous.columns[k]] = x[k];
   return true;
 }
 
 // Why: docs/model.md, "Polish". Not watched by the stop callback: a polish is short, and the
 // result files need it.
-void polish(const Programme& programme, Outcome& outcome) {
+void polish(const Programme& programme, Outcome& outcome, std::unique_ptr<ContinuousPart> solved) {
   bool any_free = false;
   for (int j = 0; j < programme.num_cols() && !any_free; ++j) any_free = !programme.col_integer[j];
   if (!any_free) return;
   std::vector<double> polished = outcome.solution;
-  if (!solve_continuous(programme, polished, /*tight=*/true)) return;
+  if (solved != nullptr && solved->integers == integers_of(programme, polished)) {
+    // The same programme solved the same way: only the tight pass is left.
+    for (int j = 0; j < programme.num_cols(); ++j)
+      if (programme.col_integer[j]) polished[j] = std::nearbyint(polished[j]);
+    if (!solve_tight(*solved->restriction.lp.getModelPtr())) return;
+    read_back(solved->restriction, polished);
+  } else if (!solve_continuous(programme, polished, /*tight=*/true)) {
+    return;
+  }
   const double value = programme.objective_of(polished.data());
   const double current = outcome.objective_value;
   if (!(value <= current + 1e-9 * std::max(1.0, std::fabs(current)))) return;

@@ -3,28 +3,43 @@
 // Taking a solution found as the Solve's answer, with its continuous part re-solved against the
 // programme itself.
 
+#include <memory>
 #include <vector>
 
 #include "programme.h"
+#include "restriction.h"
 #include "search_control.h"
 
 namespace bursary::detail {
 
+/// The continuous part of a programme solved once (not tight) with its integer columns held at
+/// `integers` (in column order): what a polish of a solution with those integers would solve
+/// first, kept so that the polish needs only its tight pass.
+struct ContinuousPart {
+  std::vector<double> integers;
+  Restriction restriction;
+};
+
 /// Takes values (integers already whole) as the outcome's solution: first put on their bounds
-/// where within tolerance when `snap`, then polished when `polished`.
+/// where within tolerance when `snap`, then polished when `polished`, from `solved` when it holds
+/// the values' integers.
 void adopt(const Programme& programme, std::vector<double> values, bool snap, bool polished,
-           Outcome& outcome);
+           Outcome& outcome, std::unique_ptr<ContinuousPart> solved = nullptr);
 
 /// Replaces the continuous part of values (one per column) by the best one with every integer
 /// column held at its value rounded: the rows of the programme as built that touch a continuous
 /// column; when tight, solved once more without scaling and with a tight tolerance. False when
-/// that programme has no optimum.
-bool solve_continuous(const Programme& programme, std::vector<double>& values, bool tight);
+/// that programme has no optimum. When `kept` is given and the part is solved (not tight), the
+/// solved part goes there (null when there is none).
+bool solve_continuous(const Programme& programme, std::vector<double>& values, bool tight,
+                      std::unique_ptr<ContinuousPart>* kept = nullptr);
 
 /// Re-solves the continuous part of the outcome's solution with every integer column held at
 /// its value, so that the continuous values are those of a vertex of the programme itself (not
 /// of a programme with cuts added, nor CBC's postsolved approximation). Kept only when optimal,
-/// no worse, and within every rule.
-void polish(const Programme& programme, Outcome& outcome);
+/// no worse, and within every rule. A `solved` part for the solution's integers stands for the
+/// first solve: the polish then only runs the tight pass from it, which gives the same values.
+void polish(const Programme& programme, Outcome& outcome,
+            std::unique_ptr<ContinuousPart> solved = nullptr);
 
 }  // namespace bursary::detail

@@ -38,6 +38,9 @@ constexpr int kNetworkMinColumns = 200000;
 struct Incumbent {
   std::vector<double> values;
   double value = kInfinity;
+  // The continuous part solved for its integers, when that is how it was found: its polish
+  // then starts from it.
+  std::unique_ptr<ContinuousPart> part;
   bool empty() const { return values.empty(); }
 };
 
@@ -76,7 +79,8 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   // The better of the candidates: the starting solution, relaxation solutions that are whole,
   // and the solutions found near the relaxation.
   Incumbent best;
-  auto consider = [&](std::vector<double> candidate) {
+  auto consider = [&](std::vector<double> candidate,
+                      std::unique_ptr<ContinuousPart> part = nullptr) {
     candidate.resize(num_cols, 0.0);
     for (const int j : integers) candidate[j] = std::nearbyint(candidate[j]);
     if (!programme.keeps_every_rule(candidate)) return;
@@ -84,6 +88,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (value < best.value) {
       best.value = value;
       best.values = std::move(candidate);
+      best.part = std::move(part);
       control.note(best.value, -kInfinity);
     }
   };
@@ -105,7 +110,8 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     control.end_stage();
     stats.ended_by = stage;
     timed("polish", [&] {
-      adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome);
+      adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
+            std::move(best.part));
     });
     outcome.best_bound =
         programme.reported(std::min(bound, programme.minimised_value(outcome.solution.data())));
@@ -176,7 +182,9 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
       proposed.push_back(std::move(whole));
       consider(candidate);
       if (!resolve || proven() || !near_enough(candidate)) continue;
-      if (solve_continuous(programme, candidate, /*tight=*/false)) consider(std::move(candidate));
+      std::unique_ptr<ContinuousPart> part;
+      if (solve_continuous(programme, candidate, /*tight=*/false, &part))
+        consider(std::move(candidate), std::move(part));
     }
     if (proven()) return end_proven(stage);
     if (control.must_end()) return end_cut_short();
@@ -309,7 +317,8 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     stats.ended_by = "node limit";
     outcome.best_bound = std::isfinite(bound) ? programme.reported(bound) : kNaN;
     if (best.empty()) return MPSolver::NOT_SOLVED;
-    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome);
+    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
+          std::move(best.part));
     return MPSolver::FEASIBLE;
   }
 
@@ -354,11 +363,13 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     for (const int j : integers) values[j] = std::nearbyint(values[j]);
     if (!best.empty() && !(programme.minimised_value(values.data()) < best.value))
       values = best.values;
-    adopt(programme, std::move(values), /*snap=*/true, /*polished=*/true, outcome);
+    adopt(programme, std::move(values), /*snap=*/true, /*polished=*/true, outcome,
+          std::move(best.part));
   }
   if (found == nullptr && !best.empty()) {
     // Nothing below the cutoff: when the search is complete, the best solution is optimal.
-    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome);
+    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
+          std::move(best.part));
     if (model.status() == 0 && (model.isProvenOptimal() || model.isProvenInfeasible())) {
       outcome.best_bound =
           programme.reported(programme.minimised_value(outcome.solution.data()) - cutoff_tolerance);
