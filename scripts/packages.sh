@@ -34,5 +34,7 @@ FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # What package.sh and the package check need besides: dpkg-shlibdeps, the file type test CPack
 # runs before it, the desktop-entry validator and man.
 PACKAGE_PACKAGES=(dpkg-dev file desktop-file-utils man-db)
+# What scripts/long_units.sh needs: the tags that give each function's first and last line.
+LINT_PACKAGES=(universal-ctags)
 
 jobs() { nproc 2>/dev/null || echo 2; }

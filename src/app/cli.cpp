@@ -16,7 +16,9 @@
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/messages.h"
@@ -215,17 +217,20 @@ std::string workbook_bytes(const bursary::RunResult& result) {
   return bytes;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "compare")
-    return bursary::compare_command(argc - 1, argv + 1);
-  bursary::keep_freed_memory();
-  CLI::App app{description, "bursary-cli"};
+// A run's settings and side outputs, as the arguments give them.
+struct Arguments {
   bursary::RunInputs inputs;
   std::string report_path;
   std::string explain_path;
+  std::string workbook_path;
   bool quiet = false;
+};
+
+// Reads the arguments of a run into `arguments`; returns the exit status where the program ends
+// here: after --help or --version, or on a usage error, which it prints.
+std::optional<int> parse_arguments(int argc, char** argv, Arguments& arguments) {
+  bursary::RunInputs& inputs = arguments.inputs;
+  CLI::App app{description, "bursary-cli"};
   app.set_version_flag("--version", std::string("bursary-cli ") + bursary::version,
                        "Print the program's name and version and exit");
   app.add_option("--students", inputs.student_file_path, "Student information table (CSV)")
@@ -235,7 +240,7 @@ int main(int argc, char** argv) {
       ->required();
   app.add_option("--out", inputs.folder_path, "Output folder; created when it does not exist")
       ->required();
-  app.add_option("--report", report_path,
+  app.add_option("--report", arguments.report_path,
                  "Write the run's figures as JSON to this file (not when a failed run would "
                  "leave it in the output folder)");
   std::string gap_text, time_limit_text;
@@ -247,12 +252,11 @@ int main(int argc, char** argv) {
   app.add_option("--write-model", inputs.model_folder,
                  "Write each pass's programme into this folder as feasibility.mps and main.mps "
                  "(MPS format), so that any solver can be tried on them");
-  app.add_flag("--quiet", quiet, "Print nothing but a failure");
-  app.add_option("--explain", explain_path,
+  app.add_flag("--quiet", arguments.quiet, "Print nothing but a failure");
+  app.add_option("--explain", arguments.explain_path,
                  "Write why each student received what they received as CSV to this file");
   app.add_flag("--cents", inputs.cents, "Write every amount in whole cents");
-  std::string workbook_path;
-  app.add_option("--workbook", workbook_path,
+  app.add_option("--workbook", arguments.workbook_path,
                  "Write the explanations and the result files as one workbook (.xlsx) to this "
                  "file");
   bool no_wait = false;
@@ -284,9 +288,70 @@ int main(int argc, char** argv) {
     return usage_error(e.text);
   }
   inputs.wait_for_folder = !no_wait;
+  return std::nullopt;
+}
+
+// A completed run's report and explanations, written with its result files, so that one that
+// fails leaves the earlier set.
+std::vector<bursary::SideFile> side_files(const Arguments& arguments,
+                                          const bursary::RunResult& done) {
+  std::vector<bursary::SideFile> side;
+  if (!arguments.report_path.empty())
+    side.push_back({arguments.report_path, [&] { return report_text(arguments.inputs, done); }});
+  if (!arguments.explain_path.empty() && done.explanation)
+    side.push_back(
+        {arguments.explain_path, [&] { return bursary::explanation_text(*done.explanation); }});
+  if (!arguments.workbook_path.empty() && done.explanation && done.tables)
+    side.push_back({arguments.workbook_path, [&] { return workbook_bytes(done); }});
+  return side;
+}
+
+// A failed run adds nothing to the output folder, its report included; a report of a failed run
+// is written where it can be, and never changes how the run ended. Written under the gate, so
+// that a stop signal never leaves it half written.
+void report_failed_run(const Arguments& arguments, const bursary::RunResult& result,
+                       bursary::PublicationGate& gate) {
+  const bursary::RunInputs& inputs = arguments.inputs;
+  if (arguments.report_path.empty() ||
+      bursary::is_inside(arguments.report_path, inputs.folder_path))
+    return;
+  const std::lock_guard<std::mutex> writing(gate.mutex);
+  try {
+    bursary::write_file_atomically(arguments.report_path, report_text(inputs, result));
+  } catch (const bursary::BursaryError&) {
+  }
+}
+
+// The exit status of a run's outcome and its last line (empty: none).
+std::pair<int, std::string> outcome_exit(const bursary::RunResult& result,
+                                         const std::string& text) {
+  switch (result.outcome) {
+    case bursary::RunOutcome::done:
+      return {exit_done, ""};
+    case bursary::RunOutcome::missing_file:
+    case bursary::RunOutcome::missing_column:
+      return {exit_input_error, "error: " + bursary::outcome_line(result)};
+    case bursary::RunOutcome::infeasible_baseline:
+    case bursary::RunOutcome::no_solution:
+      return {exit_not_optimal, "error: " + bursary::outcome_line(result)};
+    case bursary::RunOutcome::cancelled:  // nothing here cancels a run; should one, say so
+      return {exit_other_failure, "error: " + text};
+  }
+  return {exit_other_failure, "error: unknown outcome"};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "compare")
+    return bursary::compare_command(argc - 1, argv + 1);
+  bursary::keep_freed_memory();
+  Arguments arguments;
+  if (const std::optional<int> ended = parse_arguments(argc, argv, arguments)) return *ended;
+  bursary::RunInputs& inputs = arguments.inputs;
 
   // Progress lines quote paths: escaped and bounded as messages are.
-  auto progress = [quiet](const std::string& line) {
+  auto progress = [quiet = arguments.quiet](const std::string& line) {
     if (!quiet) std::cerr << bursary::message_line(line) << '\n';
   };
 
@@ -327,50 +392,18 @@ int main(int argc, char** argv) {
           made_folders.push_back(std::move(made));
     }
     // Checked now, so that a side output that cannot be written fails the run before it starts.
-    check_side_outputs(inputs, report_path, explain_path, workbook_path);
-    // A completed run's report and explanations are written with its result files, so that one
-    // that fails leaves the earlier set.
-    inputs.side_files = [&](const bursary::RunResult& done) {
-      std::vector<bursary::SideFile> side;
-      if (!report_path.empty())
-        side.push_back({report_path, [&] { return report_text(inputs, done); }});
-      if (!explain_path.empty() && done.explanation)
-        side.push_back(
-            {explain_path, [&] { return bursary::explanation_text(*done.explanation); }});
-      if (!workbook_path.empty() && done.explanation && done.tables)
-        side.push_back({workbook_path, [&] { return workbook_bytes(done); }});
-      return side;
-    };
+    check_side_outputs(inputs, arguments.report_path, arguments.explain_path,
+                       arguments.workbook_path);
+    inputs.side_files = [&](const bursary::RunResult& done) { return side_files(arguments, done); };
     const bursary::RunResult result = bursary::run(inputs, progress);
-    const bool done = result.outcome == bursary::RunOutcome::done;
-    // A failed run adds nothing to the output folder, its report included; a report of a failed
-    // run is written where it can be, and never changes how the run ended. Written under the
-    // gate, so that a stop signal never leaves it half written.
-    if (!done && !report_path.empty() && !bursary::is_inside(report_path, inputs.folder_path)) {
-      const std::lock_guard<std::mutex> writing(gate.mutex);
-      try {
-        bursary::write_file_atomically(report_path, report_text(inputs, result));
-      } catch (const bursary::BursaryError&) {
-      }
-    }
+    if (result.outcome != bursary::RunOutcome::done) report_failed_run(arguments, result, gate);
     const std::string text = bursary::outcome_message(result).text;
     // Before the last line; --quiet leaves them to the report.
     for (const std::string& warning : result.summary.warnings)
       progress("warning: " + bursary::printable(warning));
-    switch (result.outcome) {
-      case bursary::RunOutcome::done:
-        progress(text);
-        return finish(exit_done, "");
-      case bursary::RunOutcome::missing_file:
-      case bursary::RunOutcome::missing_column:
-        return finish(exit_input_error, "error: " + bursary::outcome_line(result));
-      case bursary::RunOutcome::infeasible_baseline:
-      case bursary::RunOutcome::no_solution:
-        return finish(exit_not_optimal, "error: " + bursary::outcome_line(result));
-      case bursary::RunOutcome::cancelled:  // nothing here cancels a run; should one, say so
-        return finish(exit_other_failure, "error: " + text);
-    }
-    return finish(exit_other_failure, "error: unknown outcome");
+    if (result.outcome == bursary::RunOutcome::done) progress(text);
+    const auto [code, line] = outcome_exit(result, text);
+    return finish(code, line);
   } catch (const bursary::BursaryError& e) {
     return finish(e.is_input_error() ? exit_input_error : exit_other_failure,
                   "error: " + with_detail(e.what(), e.context()));

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -52,7 +53,8 @@ ExplanationTable assemble(const RunExplanation& run) {
   const std::vector<StudentExplanation>& students = run.explanations.students;
   const std::size_t n = students.size();
   ExplanationTable out{std::vector<std::vector<double>>(5, std::vector<double>(n)), CsvTable(n, 1)};
-  std::vector<std::string> standing(n), held(n), reason(n);
+  std::vector<std::string> standing(n), held(n), reason(n), group(n), group_basic(n),
+      floor_reason(n);
   for (std::size_t i = 0; i < n; ++i) {
     const StudentExplanation& s = students[i];
     out.figures[0][i] = s.basic_amount;
@@ -63,6 +65,14 @@ ExplanationTable assemble(const RunExplanation& run) {
     standing[i] = standing_text(s.standing);
     held[i] = inert(awards_held_text(run, i));
     reason[i] = reason_text(s.reason);
+    // A student without a stated group (no basic-amount rows, no levelled floor) leaves these
+    // cells empty.
+    if (s.group < run.explanations.groups.size()) {
+      const GroupFloorExplanation& g = run.explanations.groups[s.group];
+      group[i] = std::to_string(g.group + 1);
+      group_basic[i] = format_amount(g.basic_amount);
+      floor_reason[i] = g.reason;
+    }
   }
   if (run.cents) {
     // In whole cents the received amounts are whole cents, so is the difference: received less
@@ -80,6 +90,9 @@ ExplanationTable assemble(const RunExplanation& run) {
   out.table.set_texts(names[6], std::move(standing));
   out.table.set_texts(names[7], std::move(held));
   out.table.set_texts(names[8], std::move(reason));
+  out.table.set_texts(names[9], std::move(group));
+  out.table.set_texts(names[10], std::move(group_basic));
+  out.table.set_texts(names[11], std::move(floor_reason));
   return out;
 }
 
@@ -97,9 +110,9 @@ RunExplanation with_student_ids(Explanations explanations, const Table& student_
 }
 
 std::vector<std::string> explanation_columns(const RunExplanation& run) {
-  std::vector<std::string> names = {run.id_column, "Basic Amount", "Group Floor",
-                                    "Target",      "Received",     "Difference",
-                                    "Standing",    "Awards Held",  "Reason"};
+  std::vector<std::string> names = {
+      run.id_column, "Basic Amount", "Group Floor", "Target", "Received",           "Difference",
+      "Standing",    "Awards Held",  "Reason",      "Group",  "Group Basic Amount", "Floor Reason"};
   // The student file's own heading stays; an explanation heading of that name gives way, so that
   // the identification is never merged away.
   for (std::size_t k = 1; k < names.size(); ++k)

@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -240,238 +241,355 @@ RunRecord run_record(const RunInputs& inputs, const RunSummary& summary,
   return record;
 }
 
-}  // namespace
+// The group floors as the explanations state them, with the words of each reason.
+std::vector<GroupFloorExplanation> stated_floors(const std::vector<GroupFloor>& groups) {
+  std::vector<GroupFloorExplanation> stated;
+  stated.reserve(groups.size());
+  for (const GroupFloor& g : groups)
+    stated.push_back({g.group, g.members, g.basic, g.floor, floor_reason_text(g.reason)});
+  return stated;
+}
 
-RunResult run(const RunInputs& inputs, const std::function<void(const std::string&)>& progress,
-              const RunControl& control) {
-  auto say = [&](const std::string& line) {
-    if (progress) progress(line);
-  };
-  auto enter = [&](RunPhase phase) {
-    if (control.progress) control.progress(RunProgress{phase, {}});
-  };
-  auto is_cancelled = [&] { return control.cancelled && control.cancelled(); };
-  // A pass reports to the run's progress under its own phase and stops when the run is cancelled.
-  auto with_control = [&](RunPhase phase, PassOptions options) {
-    if (control.progress)
-      options.parameters.progress = [&control, phase](const SolveProgress& solve) {
+// The amounts of a solved main pass as the result files write them.
+struct WrittenAmounts {
+  Extraction extraction;
+  std::optional<CentsAmounts> cents;
+  // The award columns and the remainder as written: exact, or in whole cents.
+  const SolutionTable* amounts = nullptr;
+  const std::vector<double>* remainder = nullptr;
+  std::vector<std::string> award_names;
+  // result.csv: the award columns widened by the summary columns.
+  SolutionTable data;
+};
+
+// One run, step by step, over the state its steps share: hold the folder, read, the feasibility
+// pass, the levelling, the main pass, explain, publish. A step that ends the run returns false
+// once it has set the outcome.
+class Run {
+ public:
+  Run(const RunInputs& inputs, const std::function<void(const std::string&)>& progress,
+      const RunControl& control)
+      : inputs_(inputs),
+        progress_(progress),
+        control_(control),
+        wait_{inputs.wait_for_folder,
+              [this] {
+                say("waiting for another run into \"" + inputs_.folder_path + "\" to finish");
+                if (control_.progress)
+                  control_.progress(RunProgress{RunPhase::reading, {}, inputs_.folder_path});
+              },
+              control.cancelled} {}
+
+  RunResult perform() {
+    // The output folder is held for this run alone from the start, and whatever a killed run
+    // left in it is finished or undone first. A folder that does not exist yet fails only when
+    // the files are written, as before. A run that waits for it says so, and may be cancelled.
+    if (is_folder(inputs_.folder_path) && !hold_folder()) return cancelled(std::move(result_));
+    if (!read_inputs() || !feasibility_pass()) return std::move(result_);
+    level();
+    if (main_pass()) write();
+    return std::move(result_);
+  }
+
+ private:
+  void say(const std::string& line) const {
+    if (progress_) progress_(line);
+  }
+  void enter(RunPhase phase) const {
+    if (control_.progress) control_.progress(RunProgress{phase, {}});
+  }
+  // Whether the caller cancelled the run; the outcome then says so.
+  bool stop_if_cancelled() {
+    if (!control_.cancelled || !control_.cancelled()) return false;
+    result_.outcome = RunOutcome::cancelled;
+    return true;
+  }
+  // A pass reports to the run's progress under its own phase and stops when the run is
+  // cancelled.
+  PassOptions with_control(RunPhase phase, PassOptions options) const {
+    if (control_.progress)
+      options.parameters.progress = [&control = control_, phase](const SolveProgress& solve) {
         control.progress(RunProgress{phase, solve});
       };
-    options.parameters.stop = control.cancelled;
+    options.parameters.stop = control_.cancelled;
     return options;
-  };
-  RunResult result;
-  RunSummary& summary = result.summary;
-
-  // The output folder is held for this run alone from the start, and whatever a killed run left
-  // in it is finished or undone first. A folder that does not exist yet fails only when the
-  // files are written, as before. A run that waits for it says so, and may be cancelled.
-  std::optional<OutputFolder> folder;
-  const FolderWait wait{
-      inputs.wait_for_folder,
-      [&] {
-        say("waiting for another run into \"" + inputs.folder_path + "\" to finish");
-        if (control.progress)
-          control.progress(RunProgress{RunPhase::reading, {}, inputs.folder_path});
-      },
-      control.cancelled};
-  auto hold_folder = [&] {
+  }
+  bool hold_folder() {
     try {
-      folder.emplace(inputs.folder_path, wait, inputs.gate);
+      folder_.emplace(inputs_.folder_path, wait_, inputs_.gate);
     } catch (const WaitCancelled&) {
       return false;
     }
     return true;
-  };
-  if (is_folder(inputs.folder_path) && !hold_folder()) return cancelled(std::move(result));
+  }
 
   // The reading step: only a missing file or a missing column becomes an outcome here.
-  say("reading the input files");
-  enter(RunPhase::reading);
-  auto start = Clock::now();
-  StudentFile students;
-  std::vector<Award> awards;
-  BasicAmounts basic;
-  // Which input is being read, for an outcome that names the file.
-  auto reading = [&](const char* file, const std::string& path) {
-    result.input_file = file;
-    result.input_path = path;
-  };
-  try {
-    reading("student information file", inputs.student_file_path);
-    students = process_student_info(inputs.student_file_path);
-    reading("award policy file", inputs.award_setting_path);
-    awards = create_awards(inputs.award_setting_path, students.student_info);
-    reading("basic amount policy file", inputs.basic_amounts_setting_path);
-    basic = create_basic_amounts(inputs.basic_amounts_setting_path, students.student_info);
-  } catch (const MissingFileError& e) {
-    result.outcome = RunOutcome::missing_file;
-    result.detail =
-        e.context().empty() ? "\"" + e.path() + "\"" : e.context() + ": \"" + e.path() + "\"";
-    return result;
-  } catch (const MissingColumnError& e) {
-    result.outcome = RunOutcome::missing_column;
-    result.missing_column = e.column();
-    result.detail = e.context();
-    return result;
+  bool read_inputs() {
+    say("reading the input files");
+    enter(RunPhase::reading);
+    const auto start = Clock::now();
+    // Which input is being read, for an outcome that names the file.
+    auto reading = [&](const char* file, const std::string& path) {
+      result_.input_file = file;
+      result_.input_path = path;
+    };
+    try {
+      reading("student information file", inputs_.student_file_path);
+      students_ = process_student_info(inputs_.student_file_path);
+      reading("award policy file", inputs_.award_setting_path);
+      awards_ = create_awards(inputs_.award_setting_path, students_.student_info);
+      reading("basic amount policy file", inputs_.basic_amounts_setting_path);
+      basic_ = create_basic_amounts(inputs_.basic_amounts_setting_path, students_.student_info);
+    } catch (const MissingFileError& e) {
+      result_.outcome = RunOutcome::missing_file;
+      result_.detail =
+          e.context().empty() ? "\"" + e.path() + "\"" : e.context() + ": \"" + e.path() + "\"";
+      return false;
+    } catch (const MissingColumnError& e) {
+      result_.outcome = RunOutcome::missing_column;
+      result_.missing_column = e.column();
+      result_.detail = e.context();
+      return false;
+    }
+    result_.input_file.clear();
+    result_.input_path.clear();
+    // Taken as soon as the inputs are read, so that the record names the files as they were
+    // read.
+    recorded_inputs_ = {recorded_input(inputs_.student_file_path),
+                        recorded_input(inputs_.award_setting_path),
+                        recorded_input(inputs_.basic_amounts_setting_path)};
+    RunSummary& summary = result_.summary;
+    summary.read_seconds = seconds_since(start);
+    summary.students = static_cast<long long>(students_.student_info.row_count());
+    summary.awards = static_cast<long long>(awards_.size());
+    warn_of_portions(awards_, summary);
+    return true;
   }
-  result.input_file.clear();
-  result.input_path.clear();
-  // Taken as soon as the inputs are read, so that the record names the files as they were read.
-  const RecordedFile recorded_inputs[] = {recorded_input(inputs.student_file_path),
-                                          recorded_input(inputs.award_setting_path),
-                                          recorded_input(inputs.basic_amounts_setting_path)};
-  summary.read_seconds = seconds_since(start);
-  summary.students = static_cast<long long>(students.student_info.row_count());
-  summary.awards = static_cast<long long>(awards.size());
-  warn_of_portions(awards, summary);
 
-  // The feasibility pass aims every student at the basic amount, without floors.
-  const std::size_t num_students = students.student_info.row_count();
-  const FloorGroups groups =
-      make_floor_groups(basic.basic_amounts, basic.category_idx, basic.num_categories);
-  if (is_cancelled()) return cancelled(std::move(result));
-  say("feasibility pass: solving");
-  enter(RunPhase::feasibility_pass);
-  {
-    // The pass picks, among its optimal solutions, the one whose floors the stated rule picks.
-    PassOptions options = pass_options(inputs, "feasibility.mps");
-    options.floor_groups = &groups;
-    options.floor_stage_seconds = inputs.floor_stage_seconds;
-    const Solution feasibility = backend_call(num_students, awards, basic.basic_amounts, nullptr,
-                                              with_control(RunPhase::feasibility_pass, options));
+  std::size_t num_students() const { return students_.student_info.row_count(); }
+
+  // The feasibility pass aims every student at the basic amount, without floors; it picks,
+  // among its optimal solutions, the one whose floors the stated rule picks. Its solution is
+  // released once its totals are read.
+  bool feasibility_pass() {
+    RunSummary& summary = result_.summary;
+    groups_ = make_floor_groups(basic_.basic_amounts, basic_.category_idx, basic_.num_categories);
+    if (stop_if_cancelled()) return false;
+    say("feasibility pass: solving");
+    enter(RunPhase::feasibility_pass);
+    PassOptions options = pass_options(inputs_, "feasibility.mps");
+    options.floor_groups = &groups_;
+    options.floor_stage_seconds = inputs_.floor_stage_seconds;
+    const Solution feasibility =
+        backend_call(num_students(), awards_, basic_.basic_amounts, nullptr,
+                     with_control(RunPhase::feasibility_pass, options));
     summary.floor_stage = feasibility.floor_stage;
-    summarise(feasibility, inputs.relative_gap, summary.feasibility);
+    summarise(feasibility, inputs_.relative_gap, summary.feasibility);
     say(with_seconds("feasibility pass: " + pass_line(summary.feasibility),
                      summary.feasibility.seconds));
     // A stopped search is no verdict on the programme.
-    if (is_cancelled()) return cancelled(std::move(result));
+    if (stop_if_cancelled()) return false;
     if (feasibility.status != MPSolver::OPTIMAL) {
-      result.outcome = RunOutcome::infeasible_baseline;
-      result.detail =
-          not_optimal_detail("feasibility pass", summary.feasibility, inputs.time_limit_seconds);
-      return result;
+      result_.outcome = RunOutcome::infeasible_baseline;
+      result_.detail =
+          not_optimal_detail("feasibility pass", summary.feasibility, inputs_.time_limit_seconds);
+      return false;
     }
-
-    // Floors from the feasibility totals (read once), then the need-based targets.
-    start = Clock::now();
+    levelling_start_ = Clock::now();
     summary.feasibility_totals = student_totals(feasibility);
+    return true;
   }
-  const std::vector<double>& adjusted_excess = students.adjusted_excess.numbers();
-  summary.floors =
-      level_floors(summary.feasibility_totals, basic.category_idx, basic.num_categories);
-  summary.group_floors = group_floor_reasons(
-      groups, summary.floors, !summary.floor_stage.ran || summary.floor_stage.proven);
-  summary.targets = get_target_vector(adjusted_excess, awards);
-  summary.levelling_seconds = seconds_since(start);
-  warn_of_floors(basic, summary.floors, summary);
+
+  // Floors from the feasibility totals (read once), each group's reason, then the need-based
+  // targets.
+  void level() {
+    RunSummary& summary = result_.summary;
+    summary.floors =
+        level_floors(summary.feasibility_totals, basic_.category_idx, basic_.num_categories);
+    // Without basic-amount rows nothing is levelled: every floor is the student's own total,
+    // and there is no group to give a reason for.
+    if (basic_.num_categories > 0)
+      summary.group_floors = group_floor_reasons(
+          groups_, summary.floors, !summary.floor_stage.ran || summary.floor_stage.proven);
+    summary.targets = get_target_vector(students_.adjusted_excess.numbers(), awards_);
+    summary.levelling_seconds = seconds_since(levelling_start_);
+    warn_of_floors(basic_, summary.floors, summary);
+  }
 
   // The main pass aims at the targets without going below the floors.
-  if (is_cancelled()) return cancelled(std::move(result));
-  say("main pass: solving");
-  enter(RunPhase::main_pass);
-  const Solution main_pass =
-      backend_call(num_students, awards, summary.targets, &summary.floors,
-                   with_control(RunPhase::main_pass, pass_options(inputs, "main.mps")));
-  summarise(main_pass, inputs.relative_gap, summary.main);
-  say(with_seconds("main pass: " + pass_line(summary.main), summary.main.seconds));
-  if (is_cancelled()) return cancelled(std::move(result));
-  if (main_pass.status != MPSolver::OPTIMAL) {
-    result.outcome = RunOutcome::no_solution;
-    result.detail = not_optimal_detail("main pass", summary.main, inputs.time_limit_seconds);
-    return result;
+  bool main_pass() {
+    RunSummary& summary = result_.summary;
+    if (stop_if_cancelled()) return false;
+    say("main pass: solving");
+    enter(RunPhase::main_pass);
+    main_ = backend_call(num_students(), awards_, summary.targets, &summary.floors,
+                         with_control(RunPhase::main_pass, pass_options(inputs_, "main.mps")));
+    summarise(main_, inputs_.relative_gap, summary.main);
+    say(with_seconds("main pass: " + pass_line(summary.main), summary.main.seconds));
+    if (stop_if_cancelled()) return false;
+    if (main_.status != MPSolver::OPTIMAL) {
+      result_.outcome = RunOutcome::no_solution;
+      result_.detail = not_optimal_detail("main pass", summary.main, inputs_.time_limit_seconds);
+      return false;
+    }
+    return true;
   }
 
-  say("writing the result files into " + inputs.folder_path);
-  enter(RunPhase::writing);
-  start = Clock::now();
-  Extraction extraction = data_extraction(main_pass);
-  // All three files are staged and then replace the earlier ones as one set, so that a failed
-  // or killed run never leaves a mixed or half-written set in the folder.
-  if (!folder && !hold_folder()) return cancelled(std::move(result));
-  std::optional<CentsAmounts> cents;
-  if (inputs.cents) cents = to_whole_cents(extraction.data, awards, summary.floors);
-  const SolutionTable& amounts = cents ? cents->amounts : extraction.data;
-  const std::vector<double>& remainder = cents ? cents->remainder : extraction.remainder;
-  // The figures of the amounts as written.
-  add_handed_out(amounts, summary);
-  const std::vector<std::string> award_names = extraction.column_names;
-  SolutionTable data =
-      cents ? widen_in_cents(*cents, adjusted_excess, extraction.column_names)
+  // The main pass's amounts as written, explained, and published with the run record.
+  void write() {
+    say("writing the result files into " + inputs_.folder_path);
+    enter(RunPhase::writing);
+    const auto start = Clock::now();
+    WrittenAmounts written;
+    written.extraction = data_extraction(main_);
+    // All three files are staged and then replace the earlier ones as one set, so that a failed
+    // or killed run never leaves a mixed or half-written set in the folder.
+    if (!folder_ && !hold_folder()) {
+      result_.outcome = RunOutcome::cancelled;
+      return;
+    }
+    written_amounts(written);
+    explain_results(written);
+    publish(written, start);
+  }
+
+  // The figures of the amounts as written: exact, or in whole cents.
+  void written_amounts(WrittenAmounts& written) {
+    // Widening adds the summary columns' names to the extraction's column names.
+    Extraction& extraction = written.extraction;
+    if (inputs_.cents)
+      written.cents = to_whole_cents(extraction.data, awards_, result_.summary.floors);
+    written.amounts = written.cents ? &written.cents->amounts : &extraction.data;
+    written.remainder = written.cents ? &written.cents->remainder : &extraction.remainder;
+    add_handed_out(*written.amounts, result_.summary);
+    written.award_names = extraction.column_names;
+    const std::vector<double>& adjusted_excess = students_.adjusted_excess.numbers();
+    written.data =
+        written.cents
+            ? widen_in_cents(*written.cents, adjusted_excess, extraction.column_names)
             : get_total_assignment(extraction.data, adjusted_excess, extraction.column_names);
-  // Explained from the amounts as written, "Total Bursary" included; before the files are
-  // published, so that the side files written with them can hold the explanations.
-  const auto explain_start = Clock::now();
-  auto explained = [&](const SolutionTable& table, const std::vector<double>& totals,
-                       const std::vector<double>& left, bool in_cents) {
-    const ExplainInputs explain_inputs{
-        awards, basic.basic_amounts,      summary.floors,       summary.targets, table, totals,
-        left,   search_end(summary.main), in_cents ? 0.01 : 0.0};
-    RunExplanation explanation = with_student_ids(explain(explain_inputs), students.student_info);
+  }
+
+  // One explanation of the amounts table with these totals and remainder.
+  std::shared_ptr<const RunExplanation> explained(const SolutionTable& table,
+                                                  const std::vector<double>& totals,
+                                                  const std::vector<double>& left,
+                                                  bool in_cents) const {
+    const RunSummary& summary = result_.summary;
+    const ExplainInputs explain_inputs{awards_,
+                                       basic_.basic_amounts,
+                                       summary.floors,
+                                       summary.targets,
+                                       table,
+                                       totals,
+                                       left,
+                                       search_end(summary.main),
+                                       in_cents ? 0.01 : 0.0,
+                                       stated_floors(summary.group_floors),
+                                       basic_.category_idx};
+    RunExplanation explanation = with_student_ids(explain(explain_inputs), students_.student_info);
     explanation.cents = in_cents;
-    explanation.groups = basic.category_idx;
+    explanation.groups = basic_.category_idx;
     explanation.warnings = summary.warnings;
     return std::make_shared<const RunExplanation>(std::move(explanation));
-  };
-  result.explanation =
-      explained(amounts, data.columns[amounts.columns.size()], remainder, cents.has_value());
-  if (inputs.explain_other_rounding) {
-    if (cents) {
-      result.other_rounding =
-          explained(extraction.data, total_bursary(extraction.data), extraction.remainder, false);
-    } else {
-      const CentsAmounts rounded = to_whole_cents(extraction.data, awards, summary.floors);
-      result.other_rounding = explained(rounded.amounts, rounded.totals, rounded.remainder, true);
-    }
   }
-  const std::vector<StudentExplanation>& explained_students =
-      result.explanation->explanations.students;
-  summary.below_target = std::count_if(
-      explained_students.begin(), explained_students.end(),
-      [](const StudentExplanation& s) { return s.standing == Standing::below_target; });
-  summary.explain_seconds = seconds_since(explain_start);
 
-  // The run record: the inputs, the settings, both passes and each student's ID, target and
-  // floor; published with the result files.
-  RunRecord record = run_record(inputs, summary, *result.explanation);
-  record.students_file = recorded_inputs[0];
-  record.awards_file = recorded_inputs[1];
-  record.basic_file = recorded_inputs[2];
-  const std::vector<std::string> result_names = {"remainder.csv", "result.csv",
-                                                 "eligibilities.csv"};
+  // Explained from the amounts as written, "Total Bursary" included; before the files are
+  // published, so that the side files written with them can hold the explanations.
+  void explain_results(const WrittenAmounts& written) {
+    RunSummary& summary = result_.summary;
+    const auto explain_start = Clock::now();
+    const Extraction& extraction = written.extraction;
+    result_.explanation =
+        explained(*written.amounts, written.data.columns[written.amounts->columns.size()],
+                  *written.remainder, written.cents.has_value());
+    if (inputs_.explain_other_rounding) {
+      if (written.cents) {
+        result_.other_rounding =
+            explained(extraction.data, total_bursary(extraction.data), extraction.remainder, false);
+      } else {
+        const CentsAmounts rounded = to_whole_cents(extraction.data, awards_, summary.floors);
+        result_.other_rounding =
+            explained(rounded.amounts, rounded.totals, rounded.remainder, true);
+      }
+    }
+    const std::vector<StudentExplanation>& students = result_.explanation->explanations.students;
+    summary.below_target = std::count_if(
+        students.begin(), students.end(),
+        [](const StudentExplanation& s) { return s.standing == Standing::below_target; });
+    summary.explain_seconds = seconds_since(explain_start);
+  }
 
-  // The last moment to cancel: nothing is staged yet, and the folder is as it was.
-  if (is_cancelled()) return cancelled(std::move(result));
-  result.outcome = RunOutcome::done;
-  // The tables as written, for a workbook written with the result set.
-  result.tables = std::make_shared<const ResultTables>(result_tables(
-      SolutionTable(data), extraction.column_names, award_names, remainder, awards, num_students));
-  std::vector<SideFile> side;
-  if (inputs.side_files) side = inputs.side_files(result);
-  // A side file is made once the result files are staged: the writing time it reports is
-  // the time up to then (the explaining left out, as it is from the run's own figure).
-  for (SideFile& file : side)
-    file.text = [&summary, start, text = std::move(file.text)] {
-      summary.write_seconds = seconds_since(start) - summary.explain_seconds;
-      return text();
-    };
-  folder->publish(
-      {{result_names[0],
-        [&](const std::string& staging) { print_remainder(remainder, award_names, staging); }},
-       {result_names[1],
-        [&](const std::string& staging) { print_result(data, extraction.column_names, staging); }},
-       {result_names[2],
-        [&](const std::string& staging) {
-          print_eligibility(awards, num_students, staging, "eligibilities");
-        }},
-       // Last, so that it records the digests of the three files staged before it.
-       {run_record_name,
-        [&](const std::string& staging) { write_run_record(record, result_names, staging); }}},
-      side);
-  summary.write_seconds = seconds_since(start) - summary.explain_seconds;
+  // The run record, the tables for a workbook, the side files, and the result set published as
+  // one; start is when writing began.
+  void publish(const WrittenAmounts& written, Clock::time_point start) {
+    RunSummary& summary = result_.summary;
+    // The run record: the inputs, the settings, both passes and each student's ID, target and
+    // floor; published with the result files.
+    RunRecord record = run_record(inputs_, summary, *result_.explanation);
+    record.students_file = recorded_inputs_[0];
+    record.awards_file = recorded_inputs_[1];
+    record.basic_file = recorded_inputs_[2];
+    const std::vector<std::string> result_names = {"remainder.csv", "result.csv",
+                                                   "eligibilities.csv"};
 
-  result.outcome = RunOutcome::done;
-  return result;
+    // The last moment to cancel: nothing is staged yet, and the folder is as it was.
+    if (stop_if_cancelled()) return;
+    result_.outcome = RunOutcome::done;
+    const std::vector<std::string>& columns = written.extraction.column_names;
+    const std::vector<double>& remainder = *written.remainder;
+    // The tables as written, for a workbook written with the result set.
+    result_.tables = std::make_shared<const ResultTables>(
+        result_tables(SolutionTable(written.data), columns, written.award_names, remainder, awards_,
+                      num_students()));
+    std::vector<SideFile> side;
+    if (inputs_.side_files) side = inputs_.side_files(result_);
+    // A side file is made once the result files are staged: the writing time it reports is
+    // the time up to then (the explaining left out, as it is from the run's own figure).
+    for (SideFile& file : side)
+      file.text = [&summary, start, text = std::move(file.text)] {
+        summary.write_seconds = seconds_since(start) - summary.explain_seconds;
+        return text();
+      };
+    folder_->publish(
+        {{result_names[0],
+          [&](const std::string& staging) {
+            print_remainder(remainder, written.award_names, staging);
+          }},
+         {result_names[1],
+          [&](const std::string& staging) { print_result(written.data, columns, staging); }},
+         {result_names[2],
+          [&](const std::string& staging) {
+            print_eligibility(awards_, num_students(), staging, "eligibilities");
+          }},
+         // Last, so that it records the digests of the three files staged before it.
+         {run_record_name,
+          [&](const std::string& staging) { write_run_record(record, result_names, staging); }}},
+        side);
+    summary.write_seconds = seconds_since(start) - summary.explain_seconds;
+    result_.outcome = RunOutcome::done;
+  }
+
+  const RunInputs& inputs_;
+  const std::function<void(const std::string&)>& progress_;
+  const RunControl& control_;
+  const FolderWait wait_;
+  RunResult result_;
+  std::optional<OutputFolder> folder_;
+  StudentFile students_;
+  std::vector<Award> awards_;
+  BasicAmounts basic_;
+  std::array<RecordedFile, 3> recorded_inputs_;
+  FloorGroups groups_;
+  Clock::time_point levelling_start_;
+  Solution main_;
+};
+
+}  // namespace
+
+RunResult run(const RunInputs& inputs, const std::function<void(const std::string&)>& progress,
+              const RunControl& control) {
+  return Run(inputs, progress, control).perform();
 }
 
 }  // namespace bursary

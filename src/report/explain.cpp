@@ -157,6 +157,7 @@ class Explainer {
   Explanations run() {
     out_.search = in_.search;
     student_figures();
+    student_groups();
     award_figures();
     for (std::size_t i = 0; i < n_; ++i) out_.students[i].reason = student_reason(i);
     for (std::size_t c = 0; c < k_; ++c) out_.awards[c].reason = award_reason(c);
@@ -207,6 +208,20 @@ class Explainer {
       else
         s.standing = Standing::above_target;
     }
+  }
+
+  // Each student's entry among the stated group floors, found by the group's row.
+  void student_groups() {
+    out_.groups = in_.group_floors;
+    std::vector<std::size_t> entry_of_row;
+    for (std::size_t g = 0; g < out_.groups.size(); ++g) {
+      const std::size_t row = out_.groups[g].group;
+      if (row >= entry_of_row.size()) entry_of_row.resize(row + 1, no_group);
+      entry_of_row[row] = g;
+    }
+    for (std::size_t i = 0; i < std::min(n_, in_.group_of.size()); ++i)
+      if (in_.group_of[i] < entry_of_row.size())
+        out_.students[i].group = entry_of_row[in_.group_of[i]];
   }
 
   void award_figures() {

@@ -132,6 +132,12 @@ void students_sheet(Sheet sheet, const WorkbookContent& content) {
     sheet.text(row, 6, standing_text(s.standing));
     sheet.text(row, 7, held_text(explanations, s));
     sheet.text(row, 8, reason_text(s.reason));
+    if (s.group < explanations.groups.size()) {
+      const GroupFloorExplanation& group = explanations.groups[s.group];
+      sheet.count(row, 9, static_cast<double>(group.group + 1));
+      sheet.money(row, 10, group.basic_amount);
+      sheet.text(row, 11, group.reason);
+    }
   }
   sheet.finish(static_cast<lxw_row_t>(explanations.students.size()));
 }
@@ -253,7 +259,10 @@ std::vector<SheetPlan> plan(const WorkbookContent& content) {
                        {"Difference", Kind::money},
                        {"Standing", Kind::text},
                        {"Awards Held", Kind::text},
-                       {"Reason", Kind::text}},
+                       {"Reason", Kind::text},
+                       {"Group", Kind::count},
+                       {"Group Basic Amount", Kind::money},
+                       {"Floor Reason", Kind::text}},
                       [&](Sheet sheet) { students_sheet(std::move(sheet), content); }});
     sheets.push_back({"Awards",
                       {{"Award", Kind::text},

@@ -491,7 +491,8 @@ TEST_F(CliResultSetTest, TheExplanationFileKeepsTheIdsAndMakesFormulasInert) {
   const std::string explained = read_file(base_ / "explained.csv");
   EXPECT_THAT(explained,
               ::testing::StartsWith(",Reason,Basic Amount,Group Floor,Target,Received,Difference,"
-                                    "Standing,Awards Held,Reason (explanation)\n"
+                                    "Standing,Awards Held,Reason (explanation),Group,Group Basic "
+                                    "Amount,Floor Reason\n"
                                     "1,'=1+1,0.0,0.0,300.0,300.0,0.0,at target,'=Fund,"));
   EXPECT_THAT(explained, HasSubstr("\n2,'+cmd|' /C calc'!A0,0.0,"));
   EXPECT_THAT(explained, HasSubstr("\n3,'@SUM(A1:A2),"));

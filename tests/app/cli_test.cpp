@@ -107,10 +107,13 @@ TEST_F(CliTest, ExplainWritesOneRowPerStudentAndTheReportExplainsEachAward) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read_file(out / "explained.csv"),
             ",Name,Basic Amount,Group Floor,Target,Received,Difference,Standing,Awards Held,"
-            "Reason\n"
-            "1,Ann,300.0,300.0,600.0,600.0,0.0,at target,Pool,receives the target\n"
-            "2,Ben,0.0,0.0,200.0,200.0,0.0,at target,Pool,receives the target\n"
-            "3,Cid,0.0,0.0,100.0,100.0,0.0,at target,Grant,receives the target\n");
+            "Reason,Group,Group Basic Amount,Floor Reason\n"
+            "1,Ann,300.0,300.0,600.0,600.0,0.0,at target,Pool,receives the target,2,300.0,"
+            "at the basic amount\n"
+            "2,Ben,0.0,0.0,200.0,200.0,0.0,at target,Pool,receives the target,1,0.0,"
+            "at the basic amount\n"
+            "3,Cid,0.0,0.0,100.0,100.0,0.0,at target,Grant,receives the target,1,0.0,"
+            "at the basic amount\n");
   const auto report = nlohmann::json::parse(read_file(out / "report.json"));
   const auto& awards = report["explanation"]["awards"];
   ASSERT_EQ(awards.size(), 2u);

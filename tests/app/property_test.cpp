@@ -501,6 +501,36 @@ std::vector<std::vector<double>> award_amounts(const Instance& in, const fs::pat
   return amounts;
 }
 
+// A student's group columns: the last row that selects it (counted from 1, the first row when
+// none does), the smallest basic amount of that group's members, and the one reason the group
+// floor's place against that amount allows; all empty without basic-amount rows.
+void check_group_floor(const Instance& in, const std::vector<double>& basic,
+                       const std::vector<std::string>& row) {
+  if (in.basic.empty()) {
+    EXPECT_EQ(row[10] + row[11] + row[12], "") << "no rows, no group";
+    return;
+  }
+  const std::size_t n = in.students.size();
+  std::vector<std::size_t> category(n, 0);
+  for (std::size_t r = 0; r < in.basic.size(); ++r)
+    for (std::size_t i = 0; i < n; ++i)
+      if (in.basic[r].query.holds(in.students[i])) category[i] = r;
+  const std::size_t student = std::stoul(row[0]) - 1;
+  EXPECT_EQ(row[10], std::to_string(category[student] + 1));
+  double lowest = std::numeric_limits<double>::infinity();
+  for (std::size_t j = 0; j < n; ++j)
+    if (category[j] == category[student]) lowest = std::min(lowest, basic[j]);
+  EXPECT_EQ(amount(row[11]), lowest);
+  const double floor = amount(row[3]);
+  const double tolerance = 1e-7 * std::max({1.0, std::fabs(floor), std::fabs(lowest)});
+  if (floor < lowest - tolerance)
+    EXPECT_THAT(row[12], testing::StartsWith("below the basic amount: "));
+  else if (floor > lowest + tolerance)
+    EXPECT_EQ(row[12], "above the basic amount: every optimal solution gives every member more");
+  else
+    EXPECT_EQ(row[12], "at the basic amount");
+}
+
 // Every explanation, checked against the written files: figures, exactly one known reason per
 // student and award, and each reason's statement. Two amounts are equal within 1e-6 of their
 // size, widened by a cent per rounded amount they are made of when the files are in cents.
@@ -519,9 +549,10 @@ void check_explanations(const Instance& in, const fs::path& out, const bursary::
   ASSERT_EQ(table.size(), n + 1);
   ASSERT_EQ(remainder.size(), 2u);
   ASSERT_EQ(explanation.size(), n + 1);
-  ASSERT_EQ(explanation[0], (std::vector<std::string>{"", "Name", "Basic Amount", "Group Floor",
-                                                      "Target", "Received", "Difference",
-                                                      "Standing", "Awards Held", "Reason"}));
+  ASSERT_EQ(explanation[0],
+            (std::vector<std::string>{"", "Name", "Basic Amount", "Group Floor", "Target",
+                                      "Received", "Difference", "Standing", "Awards Held", "Reason",
+                                      "Group", "Group Basic Amount", "Floor Reason"}));
 
   const double rounding = cents ? 0.01 : 0;
   auto equal = [&](double a, double b, std::size_t depth) {
@@ -560,7 +591,8 @@ void check_explanations(const Instance& in, const fs::path& out, const bursary::
   for (std::size_t i = 0; i < n; ++i) {
     SCOPED_TRACE("student " + std::to_string(i));
     const std::vector<std::string>& row = explanation[i + 1];
-    ASSERT_EQ(row.size(), 10u);
+    ASSERT_EQ(row.size(), 13u);
+    check_group_floor(in, basic, row);
     EXPECT_EQ(row[0], std::to_string(i + 1));
     EXPECT_EQ(row[1], "S" + std::to_string(i));
     EXPECT_EQ(amount(row[2]), basic[i]);

@@ -172,9 +172,10 @@ TEST_F(SummaryWindowTest, SaveWritesTheExplanationFileAtTheChosenPath) {
   EXPECT_EQ(read_file(path), explanation_text(*run));
   EXPECT_THAT(read_file(path),
               testing::StartsWith(",Student ID,Basic Amount,Group Floor,Target,Received,"
-                                  "Difference,Standing,Awards Held,Reason\n"
+                                  "Difference,Standing,Awards Held,Reason,Group,Group Basic "
+                                  "Amount,Floor Reason\n"
                                   "1,S001,0.0,0.0,100.0,100.0,0.0,at target,,receives the "
-                                  "target\n"
+                                  "target,,,\n"
                                   "2,S002,0.0,0.0,1000.0,10.0,-990.0,below target,"
                                   "\"Access Fund; Bursary, \"\"General\"\"\",\"every pool"));
 }

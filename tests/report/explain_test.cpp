@@ -268,5 +268,27 @@ TEST(ExplainTest, EveryReasonHasItsOwnTextAndKey) {
   }
 }
 
+// The stated group floors pass through, and each student finds its group's entry by the group's
+// row: a row without an entry, or a student beyond the rows given, leaves the student without.
+TEST(GroupFloors, EachStudentFindsItsGroupsEntryByRow) {
+  const std::vector<double> zero(4, 0.0);
+  const std::vector<Award> awards = {pool("A", {1, 1, 1, 1}, 100)};
+  SolutionTable table;
+  table.rows = 4;
+  table.columns = {{25, 25, 25, 25}};
+  const std::vector<double> totals = total_bursary(table), remainder = {0};
+  const std::vector<std::size_t> rows = {2, 0, 1};
+  ExplainInputs in{awards, zero, zero, zero, table, totals, remainder, SearchEnd(), 0};
+  in.group_floors = {{0, 1, 10, 20, "first"}, {2, 1, 30, 40, "third"}};
+  in.group_of = rows;
+  const Explanations e = explain(in);
+  ASSERT_EQ(e.groups.size(), 2u);
+  EXPECT_EQ(e.groups[1].reason, "third");
+  EXPECT_EQ(e.students[0].group, 1u);
+  EXPECT_EQ(e.students[1].group, 0u);
+  EXPECT_EQ(e.students[2].group, no_group) << "row 1 has no entry";
+  EXPECT_EQ(e.students[3].group, no_group) << "beyond the rows given";
+}
+
 }  // namespace
 }  // namespace bursary

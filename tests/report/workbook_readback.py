@@ -44,6 +44,9 @@ def main(cli, data):
             expect(sheet.freeze_panes == "A2", "%s frozen at %s" % (sheet.title, sheet.freeze_panes))
             expect(sheet.auto_filter.ref is not None, "%s has no filter" % sheet.title)
         expect(book["Students"].column_dimensions["I"].width >= 15, "Reason column not sized")
+        # The student's group, its basic amount and why the group floor is what it is.
+        group = [cell.value for cell in book["Students"][2]][9:]
+        expect(group == [1, 0, "at the basic amount"], "Students row 2 group: %s" % group)
         eligible = [cell.value for cell in book["Eligibilities"][2]]
         expect(eligible == ["=1+2", True, None], "Eligibilities row 2: %s" % eligible)
         # Nothing received from an award is an empty cell; the summary columns are always there.

@@ -30,8 +30,9 @@ RunExplanation with_student_ids(Explanations explanations, const Table& student_
 
 /// The column names of the explanation file after the label column: the identification column's
 /// name, then "Basic Amount", "Group Floor", "Target", "Received", "Difference", "Standing",
-/// "Awards Held" and "Reason"; one of these that equals the identification column's name is
-/// followed by " (explanation)".
+/// "Awards Held", "Reason", and the student's basic-amount group: "Group" (its policy row,
+/// counted from 1), "Group Basic Amount" and "Floor Reason" (why the group floor is what it is);
+/// one of these that equals the identification column's name is followed by " (explanation)".
 std::vector<std::string> explanation_columns(const RunExplanation& run);
 
 /// The names of the awards a student holds, joined by "; ".

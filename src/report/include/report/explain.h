@@ -4,6 +4,7 @@
 // and one reason each, every reason a statement that can be checked against the result files.
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,21 @@ struct AwardExplanation {
   AwardReason reason = AwardReason::none_left;
 };
 
+/// One basic-amount group's floor and why it is what it is. The run decides it between the two
+/// passes; the explanations state it beside what the result files show, they do not derive it.
+struct GroupFloorExplanation {
+  std::size_t group = 0;    // the group's 0-based row of the basic-amount policy
+  std::size_t members = 0;  // its students
+  double basic_amount = 0;  // the group's basic amount: the smallest of its members'
+  double floor = 0;         // its floor: the smallest feasibility-pass total among its members
+  /// Why, a sentence without a final stop: "at the basic amount", "below the basic amount: the
+  /// money does not reach" ... (the run's words, as its report writes them).
+  std::string reason;
+};
+
+/// A student without an entry among Explanations::groups.
+inline constexpr std::size_t no_group = static_cast<std::size_t>(-1);
+
 /// One student, in student-index order.
 struct StudentExplanation {
   double basic_amount = 0;
@@ -102,6 +118,8 @@ struct StudentExplanation {
   Standing standing = Standing::at_target;
   std::vector<std::size_t> awards_held;  // award columns (solution-table order) with an amount
   StudentReason reason = StudentReason::target_reached;
+  /// The student's basic-amount group: its index in Explanations::groups, or no_group.
+  std::size_t group = no_group;
 };
 
 /// Every explanation of one run.
@@ -109,6 +127,8 @@ struct Explanations {
   std::vector<StudentExplanation> students;
   std::vector<AwardExplanation> awards;  // in solution-table column order
   SearchEnd search;
+  /// The basic-amount groups' floors, in row order (ExplainInputs::group_floors).
+  std::vector<GroupFloorExplanation> groups;
 };
 
 /// What the explanations are derived from: the figures exactly as the result files hold them.
@@ -128,6 +148,12 @@ struct ExplainInputs {
   /// received against the target or floor, once per award held and once for the floor; a pool
   /// amount against the cap, once; a remainder against 0, twice.
   double rounding = 0;
+  /// The groups' floors with their reasons, as the run decided them (empty: none stated, as
+  /// where the basic-amount policy has no rows and no floor is levelled).
+  std::vector<GroupFloorExplanation> group_floors = {};
+  /// Per student, its group's row (GroupFloorExplanation::group); a student whose row has no
+  /// entry in group_floors, or beyond the span, has no group.
+  std::span<const std::size_t> group_of = {};
 };
 
 /// The awards of the solution table's columns, in their order: the discrete awards of the list
