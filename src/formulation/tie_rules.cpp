@@ -174,6 +174,8 @@ const char* floor_reason_text(FloorReason reason) {
       return "below the basic amount: the best floor found, not proven within the floors' time";
     case FloorReason::forced_over:
       return "above the basic amount: every optimal solution gives every member more";
+    case FloorReason::unproven_over:
+      return "above the basic amount: the best floor found, not proven within the floors' time";
   }
   return "";
 }
@@ -188,7 +190,7 @@ std::vector<GroupFloor> group_floor_reasons(const FloorGroups& groups,
     if (clearly_below(entry.floor, entry.basic))
       entry.reason = proven ? FloorReason::money_short : FloorReason::unproven;
     else if (clearly_below(entry.basic, entry.floor))
-      entry.reason = FloorReason::forced_over;
+      entry.reason = proven ? FloorReason::forced_over : FloorReason::unproven_over;
     result.push_back(entry);
   }
   return result;

@@ -182,10 +182,10 @@ TEST_P(InstanceFamilies, SearchSettingsGiveTheSameFloors) {
       bool over = false;
       for (std::size_t c = 0; c < groups.size(); ++c) {
         const auto& mine = other.summary.group_floors[c];
-        if (groups[c].reason == bursary::FloorReason::forced_over ||
-            mine.reason == bursary::FloorReason::forced_over ||
-            groups[c].reason == bursary::FloorReason::unproven ||
-            mine.reason == bursary::FloorReason::unproven) {
+        const auto decided = [](bursary::FloorReason r) {
+          return r == bursary::FloorReason::at_basic || r == bursary::FloorReason::money_short;
+        };
+        if (!decided(groups[c].reason) || !decided(mine.reason)) {
           over = true;
           continue;
         }

@@ -526,7 +526,7 @@ void check_group_floor(const Instance& in, const std::vector<double>& basic,
   if (floor < lowest - tolerance)
     EXPECT_THAT(row[12], testing::StartsWith("below the basic amount: "));
   else if (floor > lowest + tolerance)
-    EXPECT_EQ(row[12], "above the basic amount: every optimal solution gives every member more");
+    EXPECT_THAT(row[12], testing::StartsWith("above the basic amount: "));
   else
     EXPECT_EQ(row[12], "at the basic amount");
 }

@@ -79,4 +79,32 @@ TEST(WaterFill, RandomPoolsKeepTheRule) {
   }
 }
 
+
+// Each group's reason follows from its floor against its basic amount and from whether the
+// floors' stage proved its floors: an unproven stage never claims that the money runs short or
+// that every optimal solution gives more.
+TEST(GroupFloorReasons, FollowTheFloorAndTheProof) {
+  using bursary::FloorReason;
+  struct Case {
+    double floor;
+    bool proven;
+    FloorReason reason;
+  };
+  const std::vector<Case> cases = {
+      {500, true, FloorReason::at_basic},      {500, false, FloorReason::at_basic},
+      {300, true, FloorReason::money_short},   {300, false, FloorReason::unproven},
+      {700, true, FloorReason::forced_over},   {700, false, FloorReason::unproven_over},
+      {500 + 1e-9, true, FloorReason::at_basic},
+  };
+  for (const Case& c : cases) {
+    // Two members of one group with basic amount 500; the group's floor is the smaller total.
+    const bursary::FloorGroups groups{{0, 0}, {500}, {2}};
+    const std::vector<double> totals = {c.floor, c.floor + 100};
+    const auto result = bursary::group_floor_reasons(groups, totals, c.proven);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].floor, c.floor);
+    EXPECT_EQ(result[0].reason, c.reason) << c.floor << (c.proven ? " proven" : " unproven");
+  }
+}
+
 }  // namespace

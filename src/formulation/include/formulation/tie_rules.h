@@ -97,6 +97,7 @@ enum class FloorReason {
   money_short,  // below it: no solution as good as the one found lets every member reach more
   unproven,     // below it, where the floors' stage ended before it proved no better floor
   forced_over,  // above it: every such solution gives every member more
+  unproven_over,  // above it, where the floors' stage ended before it proved no lower floor
 };
 
 /// The words of a reason, as the report and the explanation file write them.
