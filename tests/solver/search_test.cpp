@@ -259,7 +259,7 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
   EXPECT_EQ(settings.separation_rounds, 5);
   EXPECT_EQ(settings.proposal_resolve_gaps, 2.5);
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
-  EXPECT_EQ(search_setting_names().size(), 9u);
+  EXPECT_EQ(search_setting_names().size(), 10u);
   struct Case {
     const char* name;
     const char* value;
@@ -285,6 +285,35 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
     }
   }
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
+}
+
+// The last stage's two forms: over the programme as built through CBC's driver (the default),
+// and over the strengthened relaxation. Small market splits reach branch and cut (their
+// relaxation's bound is 0); both forms prove the same optimum, and the driver's proof is the
+// whole search's: a node limit that cuts it short leaves the answer unproven.
+TEST(RelaxationFirstTest, BothFormsOfBranchAndCutProveTheSameOptimum) {
+  for (const int columns : {10, 12, 14, 16}) {
+    SCOPED_TRACE(columns);
+    std::vector<double> objectives;
+    for (const char* fresh : {"1", "0"}) {
+      MarketSplit split(2, columns);
+      SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+      set_search_setting(parameters.search, "branch_fresh", fresh);
+      ASSERT_EQ(split.solver->Solve(parameters), MPSolver::OPTIMAL) << fresh;
+      EXPECT_EQ(split.solver->stats().ended_by, "branch and cut") << fresh;
+      EXPECT_NEAR(split.solver->Objective().BestBound(), split.solver->Objective().Value(), 1e-6);
+      objectives.push_back(split.solver->Objective().Value());
+    }
+    EXPECT_NEAR(objectives[0], objectives[1], 1e-9);
+  }
+  MarketSplit split(4, 30);
+  SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+  parameters.node_limit = 3;
+  const MPSolver::ResultStatus status = split.solver->Solve(parameters);
+  EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)
+      << status_name(status);
+  if (status == MPSolver::FEASIBLE)
+    EXPECT_LE(split.solver->Objective().BestBound(), split.solver->Objective().Value());
 }
 
 TEST(RelaxationFirstTest, ACutNoSolutionMeetsMakesTheProgrammeInfeasible) {
