@@ -312,8 +312,9 @@ TEST(RelaxationFirstTest, BothFormsOfBranchAndCutProveTheSameOptimum) {
   const MPSolver::ResultStatus status = split.solver->Solve(parameters);
   EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)
       << status_name(status);
-  if (status == MPSolver::FEASIBLE)
+  if (status == MPSolver::FEASIBLE) {
     EXPECT_LE(split.solver->Objective().BestBound(), split.solver->Objective().Value());
+  }
 }
 
 TEST(RelaxationFirstTest, ACutNoSolutionMeetsMakesTheProgrammeInfeasible) {
