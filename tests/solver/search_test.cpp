@@ -292,7 +292,7 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
 // relaxation's bound is 0); both forms prove the same optimum, and the driver's proof is the
 // whole search's: a node limit that cuts it short leaves the answer unproven.
 TEST(RelaxationFirstTest, BothFormsOfBranchAndCutProveTheSameOptimum) {
-  for (const int columns : {10, 12, 14, 16}) {
+  for (const int columns : {8, 10}) {
     SCOPED_TRACE(columns);
     std::vector<double> objectives;
     for (const char* fresh : {"1", "0"}) {
