@@ -314,10 +314,10 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     return MPSolver::FEASIBLE;
   }
 
-  // Otherwise branch and cut from the best solution. By default over the programme as built,
-  // through CBC's driver, with the best solution as the cutoff (docs/model.md, "Branch and
-  // cut"); otherwise over the whole strengthened programme, with the best solution as CBC's
-  // incumbent, so that the search only has to close the gap above it.
+  // Otherwise branch and cut from the best solution. By default over the whole strengthened
+  // programme, with the best solution as CBC's incumbent, so that the search only has to close
+  // the gap above it; with branch_fresh over the programme as built, through CBC's driver, with
+  // the best solution as the cutoff (docs/model.md, "Branch and cut").
   control.begin("branch and cut");
   const double cutoff_tolerance = 1e-9 * std::max(1.0, std::fabs(best.value)) + 1e-7;
   FreshBranchModel fresh;
