@@ -17,6 +17,7 @@
 #include <CoinError.hpp>
 #include <OsiClpSolverInterface.hpp>
 
+#include "branch_and_cut.h"
 #include "cbc_backend.h"
 #include "cut_rounds.h"
 #include "nearby_search.h"
@@ -322,33 +323,43 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     return MPSolver::FEASIBLE;
   }
 
-  // Otherwise branch and cut over the whole strengthened programme, from the best solution.
-  // The best solution so far enters as CBC's incumbent, so that the search only has to close the
-  // gap above it (measured: far faster than a cutoff alone on the large programmes).
+  // Otherwise branch and cut from the best solution. By default over the whole strengthened
+  // programme, with the best solution as CBC's incumbent, so that the search only has to close
+  // the gap above it; with branch_fresh over the programme as built, through CBC's driver, with
+  // the best solution as the cutoff (docs/model.md, "Branch and cut").
   control.begin("branch and cut");
   const double cutoff_tolerance = 1e-9 * std::max(1.0, std::fabs(best.value)) + 1e-7;
-  watch_search(model, control, /*whole_programme=*/true);
+  FreshBranchModel fresh;
+  if (control.parameters().search.branch_fresh != 0) fresh = fresh_branch_model(programme, control);
+  CbcModel& branching = fresh.model ? *fresh.model : model;
+  if (!fresh.model) watch_search(model, control, /*whole_programme=*/true);
   if (control.parameters().node_limit >= 0)
-    model.setMaximumNodes(static_cast<int>(
+    branching.setMaximumNodes(static_cast<int>(
         std::min<long long>(control.parameters().node_limit, std::numeric_limits<int>::max())));
   if (!best.empty()) {
-    model.setBestSolution(best.values.data(), num_cols, best.value, false);
-    model.setAllowableGap(std::max(model.getAllowableGap(), control.allowed_gap(best.value)));
+    if (!fresh.model) model.setBestSolution(best.values.data(), num_cols, best.value, false);
+    branching.setAllowableGap(
+        std::max(branching.getAllowableGap(), control.allowed_gap(best.value)));
     control.note(best.value, bound);
   }
-  add_cut_generators(model);
-  add_diving_heuristics(model);
-  check_solutions_from_basis(model);
-  model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
   try {
-    model.branchAndBound();
+    if (fresh.model) {
+      run_branch_driver(fresh, control, best.empty() ? kInfinity : best.value + cutoff_tolerance,
+                        branching.getAllowableGap());
+    } else {
+      add_cut_generators(model);
+      add_diving_heuristics(model);
+      check_solutions_from_basis(model);
+      model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
+      model.branchAndBound();
+    }
   } catch (const CoinError&) {
     control.end_stage();
     stats.ended_by = "branch and cut";
     return MPSolver::ABNORMAL;
   }
-  record_search(model, control);
-  const double* found = model.bestSolution();
+  record_search(branching, control);
+  const double* found = branching.bestSolution();
   if (control.ended()) {
     // After an interrupted LP, CBC's own bound and proofs may be wrong: the bound it last
     // reported before the end is kept, and its solution only when it holds.
@@ -370,23 +381,29 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     // Nothing below the cutoff: when the search is complete, the best solution is optimal.
     adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
           std::move(best.part));
-    if (model.status() == 0 && (model.isProvenOptimal() || model.isProvenInfeasible())) {
+    if (branching.status() == 0 &&
+        (branching.isProvenOptimal() || branching.isProvenInfeasible())) {
       outcome.best_bound =
           programme.reported(programme.minimised_value(outcome.solution.data()) - cutoff_tolerance);
       return MPSolver::OPTIMAL;
     }
-    outcome.best_bound =
-        programme.reported(std::min(from_cbc(model.getBestPossibleObjValue()), bound));
-    return model.status() == 2 || model.isAbandoned() ? MPSolver::ABNORMAL : MPSolver::FEASIBLE;
+    // The driver's bound holds only below its cutoff: the bound of the earlier stages stands.
+    const double branch_bound = fresh.model ? bound : from_cbc(branching.getBestPossibleObjValue());
+    outcome.best_bound = programme.reported(std::min(branch_bound, bound));
+    return branching.status() == 2 || branching.isAbandoned() ? MPSolver::ABNORMAL
+                                                              : MPSolver::FEASIBLE;
   }
-  outcome.best_bound = programme.reported(from_cbc(model.getBestPossibleObjValue()));
+  const bool complete = branching.status() == 0 && branching.isProvenOptimal();
+  outcome.best_bound = programme.reported(
+      fresh.model && !complete ? bound : from_cbc(branching.getBestPossibleObjValue()));
   const bool has_solution = outcome.has_solution;
-  if (model.status() == 0 && model.isProvenOptimal() && has_solution) return MPSolver::OPTIMAL;
-  if (model.status() == 0 && model.isProvenInfeasible() && !has_solution) {
+  if (branching.status() == 0 && branching.isProvenOptimal() && has_solution)
+    return MPSolver::OPTIMAL;
+  if (branching.status() == 0 && branching.isProvenInfeasible() && !has_solution) {
     stats.ended_by = "branch and cut";
     return MPSolver::INFEASIBLE;
   }
-  if (model.status() == 2 || model.isAbandoned()) return MPSolver::ABNORMAL;
+  if (branching.status() == 2 || branching.isAbandoned()) return MPSolver::ABNORMAL;
   return has_solution ? MPSolver::FEASIBLE : MPSolver::NOT_SOLVED;
 }
 

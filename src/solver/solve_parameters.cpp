@@ -27,6 +27,7 @@ constexpr NamedSetting kSettings[] = {
     {"master_columns_per_row", &SearchSettings::master_columns_per_row},
     {"master_pricing_passes", &SearchSettings::master_pricing_passes},
     {"proposal_resolve_gaps", &SearchSettings::proposal_resolve_gaps},
+    {"branch_fresh", &SearchSettings::branch_fresh},
 };
 
 std::string names_text() {

@@ -79,7 +79,6 @@ TEST(WaterFill, RandomPoolsKeepTheRule) {
   }
 }
 
-
 // Each group's reason follows from its floor against its basic amount and from whether the
 // floors' stage proved its floors: an unproven stage never claims that the money runs short or
 // that every optimal solution gives more.
@@ -91,9 +90,9 @@ TEST(GroupFloorReasons, FollowTheFloorAndTheProof) {
     FloorReason reason;
   };
   const std::vector<Case> cases = {
-      {500, true, FloorReason::at_basic},      {500, false, FloorReason::at_basic},
-      {300, true, FloorReason::money_short},   {300, false, FloorReason::unproven},
-      {700, true, FloorReason::forced_over},   {700, false, FloorReason::unproven_over},
+      {500, true, FloorReason::at_basic},        {500, false, FloorReason::at_basic},
+      {300, true, FloorReason::money_short},     {300, false, FloorReason::unproven},
+      {700, true, FloorReason::forced_over},     {700, false, FloorReason::unproven_over},
       {500 + 1e-9, true, FloorReason::at_basic},
   };
   for (const Case& c : cases) {

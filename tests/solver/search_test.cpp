@@ -259,7 +259,7 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
   EXPECT_EQ(settings.separation_rounds, 5);
   EXPECT_EQ(settings.proposal_resolve_gaps, 2.5);
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
-  EXPECT_EQ(search_setting_names().size(), 9u);
+  EXPECT_EQ(search_setting_names().size(), 10u);
   struct Case {
     const char* name;
     const char* value;
@@ -285,6 +285,37 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
     }
   }
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
+}
+
+// The last stage's two forms: over the programme as built through CBC's driver (the default),
+// and over the strengthened relaxation. Small market splits reach branch and cut (their
+// relaxation's bound is 0); both forms prove the same optimum, and the driver's proof is the
+// whole search's: a node limit that cuts it short leaves the answer unproven.
+TEST(RelaxationFirstTest, BothFormsOfBranchAndCutProveTheSameOptimum) {
+  for (const int columns : {8, 10}) {
+    SCOPED_TRACE(columns);
+    std::vector<double> objectives;
+    for (const char* fresh : {"1", "0"}) {
+      MarketSplit split(2, columns);
+      SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+      set_search_setting(parameters.search, "branch_fresh", fresh);
+      ASSERT_EQ(split.solver->Solve(parameters), MPSolver::OPTIMAL) << fresh;
+      EXPECT_EQ(split.solver->stats().ended_by, "branch and cut") << fresh;
+      EXPECT_NEAR(split.solver->Objective().BestBound(), split.solver->Objective().Value(), 1e-6);
+      objectives.push_back(split.solver->Objective().Value());
+    }
+    EXPECT_NEAR(objectives[0], objectives[1], 1e-9);
+  }
+  MarketSplit split(4, 30);
+  SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+  set_search_setting(parameters.search, "branch_fresh", "1");
+  parameters.node_limit = 3;
+  const MPSolver::ResultStatus status = split.solver->Solve(parameters);
+  EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)
+      << status_name(status);
+  if (status == MPSolver::FEASIBLE) {
+    EXPECT_LE(split.solver->Objective().BestBound(), split.solver->Objective().Value());
+  }
 }
 
 TEST(RelaxationFirstTest, ACutNoSolutionMeetsMakesTheProgrammeInfeasible) {
@@ -371,14 +402,29 @@ TEST(SearchTest, AStopOrANoTimeLimitBeforeTheSearchGivesTheHintUnproven) {
   }
 }
 
+// The searches a stop or the time limit must end: CBC's own, and the relaxation-first search with
+// either form of its branch and cut.
+struct EndedSearch {
+  SearchStrategy strategy;
+  const char* branch_fresh;
+};
+constexpr EndedSearch kEndedSearches[] = {{SearchStrategy::cbc_default, "0"},
+                                          {SearchStrategy::relaxation_first, "0"},
+                                          {SearchStrategy::relaxation_first, "1"}};
+
+SolveParameters with(const EndedSearch& search) {
+  SolveParameters parameters = with(search.strategy, 0);
+  set_search_setting(parameters.search, "branch_fresh", search.branch_fresh);
+  return parameters;
+}
+
 TEST(SearchTest, AStopDuringTheSearchEndsItWithoutProof) {
-  for (const SearchStrategy strategy :
-       {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
+  for (const EndedSearch& search : kEndedSearches) {
     for (const int polls_before_stop : {5, 200, 5000}) {
-      SCOPED_TRACE(std::string(name_of(strategy)) + ", stop at poll " +
-                   std::to_string(polls_before_stop));
+      SCOPED_TRACE(std::string(name_of(search.strategy)) + ", branch_fresh " + search.branch_fresh +
+                   ", stop at poll " + std::to_string(polls_before_stop));
       MarketSplit split(6, 50);  // no search finds an exact split before the stop
-      SolveParameters parameters = with(strategy, 0);
+      SolveParameters parameters = with(search);
       int polls = 0;
       parameters.stop = [&] { return ++polls > polls_before_stop; };
       const MPSolver::ResultStatus status = split.solver->Solve(parameters);
@@ -401,13 +447,12 @@ TEST(SearchTest, AStopDuringTheSearchEndsItWithoutProof) {
 }
 
 TEST(SearchTest, TheTimeLimitEndsTheSearchWithoutProof) {
-  for (const SearchStrategy strategy :
-       {SearchStrategy::cbc_default, SearchStrategy::relaxation_first}) {
-    SCOPED_TRACE(name_of(strategy));
+  for (const EndedSearch& search : kEndedSearches) {
+    SCOPED_TRACE(std::string(name_of(search.strategy)) + ", branch_fresh " + search.branch_fresh);
     // Large enough that no search finds an exact split (objective 0, which the bound proves) in
     // the time, however fast the machine or slow the build.
     MarketSplit split(6, 50);
-    SolveParameters parameters = with(strategy, 0);
+    SolveParameters parameters = with(search);
     parameters.time_limit_seconds = 0.5;
     const MPSolver::ResultStatus status = split.solver->Solve(parameters);
     EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)

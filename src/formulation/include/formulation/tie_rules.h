@@ -93,10 +93,10 @@ std::vector<std::uint8_t> folded_keepers(const FloorGroups& groups,
 
 /// Why a group's floor is what it is.
 enum class FloorReason {
-  at_basic,     // the floor is the group's basic amount
-  money_short,  // below it: no solution as good as the one found lets every member reach more
-  unproven,     // below it, where the floors' stage ended before it proved no better floor
-  forced_over,  // above it: every such solution gives every member more
+  at_basic,       // the floor is the group's basic amount
+  money_short,    // below it: no solution as good as the one found lets every member reach more
+  unproven,       // below it, where the floors' stage ended before it proved no better floor
+  forced_over,    // above it: every such solution gives every member more
   unproven_over,  // above it, where the floors' stage ended before it proved no lower floor
 };
 

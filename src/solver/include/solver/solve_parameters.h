@@ -75,6 +75,12 @@ struct SearchSettings {
   /// A proposed solution's continuous part is solved again when it breaks a rule as proposed or
   /// its objective lies within this many allowed gaps of the bound.
   double proposal_resolve_gaps = 10;
+  /// 0: the last stage's branch and cut runs over the strengthened relaxation, every cut of the
+  /// earlier stages kept, from the best solution as CBC's incumbent; 1: over the programme as
+  /// built, through CBC's own driver (which restarts the search once reduced costs fix many
+  /// columns), with the best solution so far as its cutoff. The second closes gaps the first
+  /// leaves open on some programmes but is slower on most (docs/model.md, "Branch and cut").
+  int branch_fresh = 0;
 };
 
 /// The names of the search settings, as the fields of SearchSettings are named.
