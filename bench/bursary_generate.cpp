@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "            %-8s %s\n", family.c_str(),
                    bursary::bench::family_description(family).c_str());
     std::fprintf(stderr,
-                 "  SIZE    T, S, M, L, XL or <students>x<awards> such as 300x12\n"
+                 "  SIZE    T, S, M, L, XL, XXL or <students>x<awards> such as 300x12\n"
                  "  SEED    a whole number; the same family, size and seed give the same files\n"
                  "  DIR     the folder to write students.csv, awards.csv and basic.csv into\n");
     return 2;

@@ -777,6 +777,7 @@ InstanceSize instance_size(std::string_view name) {
   if (name == "M") return {"M", 2000, 40, 0.3};
   if (name == "L") return {"L", 10000, 150, 0.3};
   if (name == "XL") return {"XL", 20000, 500, 0.85};
+  if (name == "XXL") return {"XXL", 50000, 2000, 0.85};
   const std::size_t x = name.find('x');
   if (x != std::string_view::npos && x > 0 && x + 1 < name.size()) {
     const std::string students(name.substr(0, x));
@@ -790,7 +791,7 @@ InstanceSize instance_size(std::string_view name) {
     }
   }
   throw std::invalid_argument("Unknown instance size \"" + std::string(name) +
-                              "\": use T, S, M, L, XL or <students>x<awards> such as 300x12");
+                              "\": use T, S, M, L, XL, XXL or <students>x<awards> such as 300x12");
 }
 
 const std::vector<std::string>& family_names() {

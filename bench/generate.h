@@ -13,7 +13,7 @@ namespace bursary::bench {
 
 /// The shape of an instance: how many students and awards, and how narrow the awards are.
 struct InstanceSize {
-  std::string name;  // "S", "M", "L", "XL", "T" or "<students>x<awards>"
+  std::string name;  // "S", "M", "L", "XL", "XXL", "T" or "<students>x<awards>"
   std::size_t students = 0;
   std::size_t awards = 0;
   /// Share of awards drawn from the narrow filters (a programme, a faculty and year, ...).
@@ -21,7 +21,8 @@ struct InstanceSize {
 };
 
 /// The size of a name: T (60 x 5), S (500 x 10), M (2,000 x 40), L (10,000 x 150),
-/// XL (20,000 x 500, mostly narrow awards) or "<students>x<awards>" such as "300x12".
+/// XL (20,000 x 500, mostly narrow awards), XXL (50,000 x 2,000, a large multi-campus university;
+/// as narrow as XL) or "<students>x<awards>" such as "300x12".
 /// Throws std::invalid_argument for anything else.
 InstanceSize instance_size(std::string_view name);
 

@@ -102,7 +102,7 @@ std::vector<std::uint64_t> parse_seeds(const std::string& text) {
       "                 [--timeout SECONDS] [--form reduced|plain] [--set NAME=VALUE]...\n"
       "                 [--dir DIR] [--check] [--case FAMILY:SIZE:SEED,...] [--hard] [SIZE...]\n"
       "  --family   instance families (default: all of them)\n"
-      "  --size     T, S, M, L, XL or <students>x<awards>; also as plain arguments\n"
+      "  --size     T, S, M, L, XL, XXL or <students>x<awards>; also as plain arguments\n"
       "             (default: M)\n"
       "  --seeds    instance seeds, a range or a list (default 1); --seed N is one\n"
       "  --case     named instances in place of families, sizes and seeds\n"
