@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace bursary::expr {
 namespace {
@@ -58,6 +59,165 @@ double parse_number_text(std::string_view digits) {
   return value;
 }
 
+// Appends a token of the type over the bytes [begin, end) and returns it.
+Token& push(std::vector<Token>& tokens, Tok type, std::size_t begin, std::size_t end) {
+  Token token;
+  token.type = type;
+  token.begin = begin;
+  token.end = end;
+  tokens.push_back(std::move(token));
+  return tokens.back();
+}
+
+// A name or a keyword, starting at begin; returns where it ends.
+std::size_t scan_word(std::string_view s, std::size_t begin, std::vector<Token>& tokens) {
+  std::size_t i = begin;
+  while (i < s.size() && is_name_char(s[i])) ++i;
+  const std::string_view word = s.substr(begin, i - begin);
+  Tok type = Tok::name;
+  if (word == "and")
+    type = Tok::and_word;
+  else if (word == "or")
+    type = Tok::or_word;
+  else if (word == "not")
+    type = Tok::not_word;
+  else if (word == "in")
+    type = Tok::in_word;
+  else if (word == "True")
+    type = Tok::true_word;
+  else if (word == "False")
+    type = Tok::false_word;
+  Token& token = push(tokens, type, begin, i);
+  if (type == Tok::name) token.text = std::string(word);
+  return i;
+}
+
+// A number, starting at begin (a digit, or a point before a digit); returns where it ends.
+std::size_t scan_number(const Source& source, std::size_t begin, std::vector<Token>& tokens) {
+  const std::string_view s = source.expression();
+  const std::size_t n = s.size();
+  std::size_t i = begin;
+  // number ::= digits [ "." digits? ] | "." digits, then [ ("e"|"E") [sign] digits ]
+  while (i < n && is_digit(s[i])) ++i;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && is_digit(s[i])) ++i;
+  }
+  if (i < n && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < n && is_digit(s[j])) {
+      i = j;
+      while (i < n && is_digit(s[i])) ++i;
+    }
+  }
+  // A number that runs straight into letters, digits or a point is no number at all.
+  if (i < n && (is_name_char(s[i]) || s[i] == '.')) {
+    std::size_t j = i;
+    while (j < n && (is_name_char(s[j]) || s[j] == '.')) ++j;
+    source.fail("Malformed number '" + std::string(s.substr(begin, j - begin)) + "'", begin);
+  }
+  push(tokens, Tok::number, begin, i).number = parse_number_text(s.substr(begin, i - begin));
+  return i;
+}
+
+// A text in quotes (' or ") or a column name in backticks, starting at its opening mark at
+// begin; returns where it ends, after the closing mark.
+std::size_t scan_quoted(const Source& source, std::size_t begin, std::vector<Token>& tokens) {
+  const std::string_view s = source.expression();
+  const char c = s[begin];
+  const std::size_t close = s.find(c, begin + 1);
+  if (close == std::string_view::npos) {
+    if (c == '`') source.fail("Column name without closing backtick", begin);
+    source.fail(std::string("Text without closing quote (") + c + ")", begin);
+  }
+  std::string inner(s.substr(begin + 1, close - begin - 1));
+  if (c == '`' && inner.empty()) source.fail("Empty column name between backticks", begin);
+  push(tokens, c == '`' ? Tok::name : Tok::text, begin, close + 1).text = std::move(inner);
+  return close + 1;
+}
+
+// An operator or a bracket of one or two characters, starting at begin; returns where it ends.
+// Any other character is an error.
+std::size_t scan_symbol(const Source& source, std::size_t begin, std::vector<Token>& tokens) {
+  const std::string_view s = source.expression();
+  const char c = s[begin];
+  const char next = begin + 1 < s.size() ? s[begin + 1] : '\0';
+  Tok type = Tok::end;
+  std::size_t length = 1;
+  switch (c) {
+    case '(':
+      type = Tok::lparen;
+      break;
+    case ')':
+      type = Tok::rparen;
+      break;
+    case '[':
+      type = Tok::lbracket;
+      break;
+    case ']':
+      type = Tok::rbracket;
+      break;
+    case ',':
+      type = Tok::comma;
+      break;
+    case '+':
+      type = Tok::plus;
+      break;
+    case '-':
+      type = Tok::minus;
+      break;
+    case '%':
+      type = Tok::percent;
+      break;
+    case '~':
+      type = Tok::tilde;
+      break;
+    case '&':
+      type = Tok::amp;
+      break;
+    case '|':
+      type = Tok::pipe;
+      break;
+    case '*':
+      if (next == '*')
+        type = Tok::power, length = 2;
+      else
+        type = Tok::star;
+      break;
+    case '/':
+      if (next == '/')
+        type = Tok::floor_slash, length = 2;
+      else
+        type = Tok::slash;
+      break;
+    case '<':
+      if (next == '=')
+        type = Tok::le, length = 2;
+      else
+        type = Tok::lt;
+      break;
+    case '>':
+      if (next == '=')
+        type = Tok::ge, length = 2;
+      else
+        type = Tok::gt;
+      break;
+    case '=':
+      if (next != '=') source.fail("'=' is not an operator", begin, "use '==' to compare");
+      type = Tok::eq, length = 2;
+      break;
+    case '!':
+      if (next != '=') source.fail("Unexpected character '!'", begin, "use 'not' to negate");
+      type = Tok::ne, length = 2;
+      break;
+    default:
+      source.fail("Unexpected character '" + shown_character(c) + "'", begin);
+  }
+  push(tokens, type, begin, begin + length);
+  return begin + length;
+}
+
 }  // namespace
 
 std::vector<Token> tokenize(const Source& source) {
@@ -65,153 +225,21 @@ std::vector<Token> tokenize(const Source& source) {
   const std::size_t n = s.size();
   std::vector<Token> tokens;
   std::size_t i = 0;
-  auto push = [&](Tok type, std::size_t begin, std::size_t end) {
-    Token token;
-    token.type = type;
-    token.begin = begin;
-    token.end = end;
-    tokens.push_back(std::move(token));
-  };
   while (true) {
     while (i < n && (s[i] == ' ' || s[i] == '\t')) ++i;
     if (i == n) {
-      push(Tok::end, n, n);
+      push(tokens, Tok::end, n, n);
       return tokens;
     }
-    const std::size_t begin = i;
     const char c = s[i];
-    if (is_name_start(c)) {
-      while (i < n && is_name_char(s[i])) ++i;
-      const std::string_view word = s.substr(begin, i - begin);
-      Tok type = Tok::name;
-      if (word == "and")
-        type = Tok::and_word;
-      else if (word == "or")
-        type = Tok::or_word;
-      else if (word == "not")
-        type = Tok::not_word;
-      else if (word == "in")
-        type = Tok::in_word;
-      else if (word == "True")
-        type = Tok::true_word;
-      else if (word == "False")
-        type = Tok::false_word;
-      push(type, begin, i);
-      if (type == Tok::name) tokens.back().text = std::string(word);
-      continue;
-    }
-    if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(s[i + 1]))) {
-      // number ::= digits [ "." digits? ] | "." digits, then [ ("e"|"E") [sign] digits ]
-      while (i < n && is_digit(s[i])) ++i;
-      if (i < n && s[i] == '.') {
-        ++i;
-        while (i < n && is_digit(s[i])) ++i;
-      }
-      if (i < n && (s[i] == 'e' || s[i] == 'E')) {
-        std::size_t j = i + 1;
-        if (j < n && (s[j] == '+' || s[j] == '-')) ++j;
-        if (j < n && is_digit(s[j])) {
-          i = j;
-          while (i < n && is_digit(s[i])) ++i;
-        }
-      }
-      // A number that runs straight into letters, digits or a point is no number at all.
-      if (i < n && (is_name_char(s[i]) || s[i] == '.')) {
-        std::size_t j = i;
-        while (j < n && (is_name_char(s[j]) || s[j] == '.')) ++j;
-        source.fail("Malformed number '" + std::string(s.substr(begin, j - begin)) + "'", begin);
-      }
-      push(Tok::number, begin, i);
-      tokens.back().number = parse_number_text(s.substr(begin, i - begin));
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      const std::size_t close = s.find(c, i + 1);
-      if (close == std::string_view::npos) {
-        if (c == '`') source.fail("Column name without closing backtick", begin);
-        source.fail(std::string("Text without closing quote (") + c + ")", begin);
-      }
-      std::string inner(s.substr(i + 1, close - i - 1));
-      if (c == '`' && inner.empty()) source.fail("Empty column name between backticks", begin);
-      i = close + 1;
-      push(c == '`' ? Tok::name : Tok::text, begin, i);
-      tokens.back().text = std::move(inner);
-      continue;
-    }
-    const char next = i + 1 < n ? s[i + 1] : '\0';
-    Tok type = Tok::end;
-    std::size_t length = 1;
-    switch (c) {
-      case '(':
-        type = Tok::lparen;
-        break;
-      case ')':
-        type = Tok::rparen;
-        break;
-      case '[':
-        type = Tok::lbracket;
-        break;
-      case ']':
-        type = Tok::rbracket;
-        break;
-      case ',':
-        type = Tok::comma;
-        break;
-      case '+':
-        type = Tok::plus;
-        break;
-      case '-':
-        type = Tok::minus;
-        break;
-      case '%':
-        type = Tok::percent;
-        break;
-      case '~':
-        type = Tok::tilde;
-        break;
-      case '&':
-        type = Tok::amp;
-        break;
-      case '|':
-        type = Tok::pipe;
-        break;
-      case '*':
-        if (next == '*')
-          type = Tok::power, length = 2;
-        else
-          type = Tok::star;
-        break;
-      case '/':
-        if (next == '/')
-          type = Tok::floor_slash, length = 2;
-        else
-          type = Tok::slash;
-        break;
-      case '<':
-        if (next == '=')
-          type = Tok::le, length = 2;
-        else
-          type = Tok::lt;
-        break;
-      case '>':
-        if (next == '=')
-          type = Tok::ge, length = 2;
-        else
-          type = Tok::gt;
-        break;
-      case '=':
-        if (next != '=') source.fail("'=' is not an operator", begin, "use '==' to compare");
-        type = Tok::eq, length = 2;
-        break;
-      case '!':
-        if (next != '=') source.fail("Unexpected character '!'", begin, "use 'not' to negate");
-        type = Tok::ne, length = 2;
-        break;
-      default:
-        source.fail("Unexpected character '" + shown_character(c) + "'", begin);
-    }
-    i += length;
-    push(type, begin, i);
+    if (is_name_start(c))
+      i = scan_word(s, i, tokens);
+    else if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(s[i + 1])))
+      i = scan_number(source, i, tokens);
+    else if (c == '\'' || c == '"' || c == '`')
+      i = scan_quoted(source, i, tokens);
+    else
+      i = scan_symbol(source, i, tokens);
   }
 }
 
