@@ -1,5 +1,6 @@
 #include "branch_and_cut.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -36,7 +37,7 @@ FreshBranchModel fresh_branch_model(const Programme& programme, SearchControl& c
 }
 
 void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double cutoff,
-                       double allowed_gap) {
+                       double allowed_gap, long long max_nodes) {
   // Nothing printed; the search's own generators and diving, nothing else.
   std::vector<std::string> arguments = {"bursary", "-log", "0", "-slog", "0"};
   for (const char* off : {"-preprocess", "-cuts", "-heuristics"})
@@ -45,9 +46,7 @@ void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double c
     arguments.insert(arguments.end(), {generator, "ifmove"});
   for (const char* diving : {"-DivingC", "-DivingF"})
     arguments.insert(arguments.end(), {diving, "on"});
-  if (control.parameters().node_limit >= 0)
-    arguments.insert(arguments.end(),
-                     {"-maxNodes", std::to_string(control.parameters().node_limit)});
+  if (max_nodes >= 0) arguments.insert(arguments.end(), {"-maxNodes", std::to_string(max_nodes)});
   const double integrality = control.parameters().integrality_tolerance;
   if (integrality != kCbcIntegerTolerance)
     arguments.insert(arguments.end(), {"-integerTolerance", exact_text(integrality)});
@@ -59,6 +58,23 @@ void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double c
   CbcMain1(
       static_cast<int>(pointers.size()), pointers.data(), *fresh.model,
       [](CbcModel*, int) { return 0; }, fresh.settings);
+}
+
+void run_strengthened_branch(CbcModel& model, long long max_nodes) {
+  if (max_nodes >= 0)
+    model.setMaximumNodes(
+        static_cast<int>(std::min<long long>(max_nodes, std::numeric_limits<int>::max())));
+  add_cut_generators(model);
+  add_diving_heuristics(model);
+  check_solutions_from_basis(model);
+  model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
+  model.branchAndBound();
+}
+
+bool stopped_at_budget(const CbcModel& model, SearchControl& control, long long budget) {
+  const long long node_limit = control.parameters().node_limit;
+  return !control.ended() && model.status() == 1 && model.isNodeLimitReached() &&
+         model.getNodeCount() >= budget && (node_limit < 0 || model.getNodeCount() < node_limit);
 }
 
 }  // namespace bursary::detail

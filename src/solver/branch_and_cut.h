@@ -1,7 +1,8 @@
 #pragma once
 
-// The last stage of the relaxation-first search: branch and cut over the programme as built,
-// through CBC's own driver, from the best solution so far as its cutoff.
+// The last stage of the relaxation-first search: branch and cut over the strengthened relaxation
+// for a budget of nodes, then, while the gap is open, over the programme as built through CBC's
+// own driver, from the best solution so far as its cutoff (docs/model.md, "Branch and cut").
 
 #include <memory>
 
@@ -26,7 +27,17 @@ FreshBranchModel fresh_branch_model(const Programme& programme, SearchControl& c
 /// and fractional diving, no preprocessing and no other heuristic, looking only for solutions
 /// below the cutoff. The driver's root restart after reduced-cost fixing is what closes the
 /// gaps here (docs/model.md, "Branch and cut"). Throws CoinError as CBC does.
+/// At most max_nodes nodes (negative: no limit).
 void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double cutoff,
-                       double allowed_gap);
+                       double allowed_gap, long long max_nodes);
+
+/// Runs branch and cut over the strengthened relaxation (the loaded model with every cut of the
+/// earlier stages) with the search's cut generators and diving, from the incumbent the caller
+/// set, for at most max_nodes nodes (negative: no limit). Throws CoinError as CBC does.
+void run_strengthened_branch(CbcModel& model, long long max_nodes);
+
+/// Whether the strengthened form stopped at its own node budget of the hybrid, with the gap
+/// open and nodes of the search's node limit left: the fresh form then goes on.
+bool stopped_at_budget(const CbcModel& model, SearchControl& control, long long budget);
 
 }  // namespace bursary::detail

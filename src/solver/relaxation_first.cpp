@@ -323,42 +323,52 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     return MPSolver::FEASIBLE;
   }
 
-  // Otherwise branch and cut from the best solution. By default over the whole strengthened
-  // programme, with the best solution as CBC's incumbent, so that the search only has to close
-  // the gap above it; with branch_fresh over the programme as built, through CBC's driver, with
-  // the best solution as the cutoff (docs/model.md, "Branch and cut").
+  // Otherwise branch and cut from the best solution: over the strengthened programme, with the
+  // best solution as CBC's incumbent, for a budget of nodes; a gap left open goes on over the
+  // programme as built, through CBC's driver, with the best solution as the cutoff
+  // (docs/model.md, "Branch and cut").
   control.begin("branch and cut");
-  const double cutoff_tolerance = 1e-9 * std::max(1.0, std::fabs(best.value)) + 1e-7;
+  auto cutoff_tolerance = [&] { return 1e-9 * std::max(1.0, std::fabs(best.value)) + 1e-7; };
+  const long long node_limit = control.parameters().node_limit;
+  const long long budget = control.parameters().search.branch_fresh != 0
+                               ? 0
+                               : control.parameters().search.branch_fresh_after_nodes;
   FreshBranchModel fresh;
-  if (control.parameters().search.branch_fresh != 0) fresh = fresh_branch_model(programme, control);
-  CbcModel& branching = fresh.model ? *fresh.model : model;
-  if (!fresh.model) watch_search(model, control, /*whole_programme=*/true);
-  if (control.parameters().node_limit >= 0)
-    branching.setMaximumNodes(static_cast<int>(
-        std::min<long long>(control.parameters().node_limit, std::numeric_limits<int>::max())));
-  if (!best.empty()) {
-    if (!fresh.model) model.setBestSolution(best.values.data(), num_cols, best.value, false);
-    branching.setAllowableGap(
-        std::max(branching.getAllowableGap(), control.allowed_gap(best.value)));
-    control.note(best.value, bound);
-  }
+  CbcModel* running = &model;
   try {
-    if (fresh.model) {
-      run_branch_driver(fresh, control, best.empty() ? kInfinity : best.value + cutoff_tolerance,
-                        branching.getAllowableGap());
-    } else {
-      add_cut_generators(model);
-      add_diving_heuristics(model);
-      check_solutions_from_basis(model);
-      model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
-      model.branchAndBound();
+    if (budget > 0) {
+      watch_search(model, control, /*whole_programme=*/true);
+      if (!best.empty()) {
+        model.setBestSolution(best.values.data(), num_cols, best.value, false);
+        model.setAllowableGap(std::max(model.getAllowableGap(), control.allowed_gap(best.value)));
+        control.note(best.value, bound);
+      }
+      run_strengthened_branch(model, node_limit >= 0 ? std::min(node_limit, budget) : budget);
+      record_search(model, control);
+    }
+    if (budget == 0 || stopped_at_budget(model, control, budget)) {
+      if (budget > 0) {  // what the strengthened form found and proved holds
+        if (const double* found = model.bestSolution())
+          consider(std::vector<double>(found, found + num_cols));
+        bound = std::max(bound, from_cbc(model.getBestPossibleObjValue()));
+        if (proven()) return end_proven("branch and cut");
+      }
+      fresh = fresh_branch_model(programme, control);
+      running = fresh.model.get();
+      if (!best.empty()) control.note(best.value, bound);
+      const double gap = fresh.model->getAllowableGap();
+      run_branch_driver(
+          fresh, control, best.empty() ? kInfinity : best.value + cutoff_tolerance(),
+          best.empty() ? gap : std::max(gap, control.allowed_gap(best.value)),
+          node_limit >= 0 ? node_limit - (budget > 0 ? model.getNodeCount() : 0) : -1);
+      record_search(*running, control);
     }
   } catch (const CoinError&) {
     control.end_stage();
     stats.ended_by = "branch and cut";
     return MPSolver::ABNORMAL;
   }
-  record_search(branching, control);
+  CbcModel& branching = *running;
   const double* found = branching.bestSolution();
   if (control.ended()) {
     // After an interrupted LP, CBC's own bound and proofs may be wrong: the bound it last
@@ -383,8 +393,8 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
           std::move(best.part));
     if (branching.status() == 0 &&
         (branching.isProvenOptimal() || branching.isProvenInfeasible())) {
-      outcome.best_bound =
-          programme.reported(programme.minimised_value(outcome.solution.data()) - cutoff_tolerance);
+      outcome.best_bound = programme.reported(programme.minimised_value(outcome.solution.data()) -
+                                              cutoff_tolerance());
       return MPSolver::OPTIMAL;
     }
     // The driver's bound holds only below its cutoff: the bound of the earlier stages stands.
