@@ -4,15 +4,47 @@
 // for a budget of nodes, then, while the gap is open, over the programme as built through CBC's
 // own driver, from the best solution so far as its cutoff (docs/model.md, "Branch and cut").
 
+#include <functional>
+#include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <CbcModel.hpp>
 #include <CbcSolver.hpp>
 
+#include "polish.h"
 #include "programme.h"
 #include "search_control.h"
+#include "solver/mip_solver.h"
 
 namespace bursary::detail {
+
+// The best solution found so far, in CBC's minimised terms.
+struct Incumbent {
+  std::vector<double> values;
+  double value = std::numeric_limits<double>::infinity();
+  // The continuous part solved for its integers, when that is how it was found: its polish
+  // then starts from it.
+  std::unique_ptr<ContinuousPart> part;
+  bool empty() const { return values.empty(); }
+};
+
+/// The ways the relaxation-first search ends, as its earlier stages end it: a candidate
+/// considered as the best solution, the best solution proven by a stage, the search cut short.
+struct SearchEnds {
+  std::function<void(std::vector<double>)> consider;
+  std::function<MPSolver::ResultStatus(const std::string&)> end_proven;
+  std::function<MPSolver::ResultStatus()> end_cut_short;
+};
+
+/// The last stage: branch and cut from the best solution over the strengthened relaxation
+/// (model, with every cut of the earlier stages), for the budget of nodes, then, while the gap
+/// is open, through CBC's driver over the programme as built. bound is the earlier stages'
+/// (minimised) bound and is raised by what the strengthened form proves.
+MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& model, Incumbent& best,
+                                      double& bound, const SearchEnds& ends, SearchControl& control,
+                                      Outcome& outcome);
 
 /// A fresh model of the programme as built (none of the cuts the earlier stages added), with its
 /// driver's settings, silenced and watched for the stop and the time limit.
