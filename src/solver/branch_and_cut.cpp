@@ -1,9 +1,13 @@
 #include "branch_and_cut.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <CoinError.hpp>
 
 #include "cbc_backend.h"
 
@@ -12,6 +16,7 @@ namespace bursary::detail {
 namespace {
 
 constexpr double kCbcIntegerTolerance = 1e-6;
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // A number as CBC's driver reads it back, to the last bit.
 std::string exact_text(double value) {
@@ -36,7 +41,7 @@ FreshBranchModel fresh_branch_model(const Programme& programme, SearchControl& c
 }
 
 void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double cutoff,
-                       double allowed_gap) {
+                       double allowed_gap, long long max_nodes) {
   // Nothing printed; the search's own generators and diving, nothing else.
   std::vector<std::string> arguments = {"bursary", "-log", "0", "-slog", "0"};
   for (const char* off : {"-preprocess", "-cuts", "-heuristics"})
@@ -45,9 +50,7 @@ void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double c
     arguments.insert(arguments.end(), {generator, "ifmove"});
   for (const char* diving : {"-DivingC", "-DivingF"})
     arguments.insert(arguments.end(), {diving, "on"});
-  if (control.parameters().node_limit >= 0)
-    arguments.insert(arguments.end(),
-                     {"-maxNodes", std::to_string(control.parameters().node_limit)});
+  if (max_nodes >= 0) arguments.insert(arguments.end(), {"-maxNodes", std::to_string(max_nodes)});
   const double integrality = control.parameters().integrality_tolerance;
   if (integrality != kCbcIntegerTolerance)
     arguments.insert(arguments.end(), {"-integerTolerance", exact_text(integrality)});
@@ -59,6 +62,120 @@ void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double c
   CbcMain1(
       static_cast<int>(pointers.size()), pointers.data(), *fresh.model,
       [](CbcModel*, int) { return 0; }, fresh.settings);
+}
+
+void run_strengthened_branch(CbcModel& model, long long max_nodes) {
+  if (max_nodes >= 0)
+    model.setMaximumNodes(
+        static_cast<int>(std::min<long long>(max_nodes, std::numeric_limits<int>::max())));
+  add_cut_generators(model);
+  add_diving_heuristics(model);
+  check_solutions_from_basis(model);
+  model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
+  model.branchAndBound();
+}
+
+bool stopped_at_budget(const CbcModel& model, SearchControl& control, long long budget) {
+  const long long node_limit = control.parameters().node_limit;
+  return !control.ended() && model.status() == 1 && model.isNodeLimitReached() &&
+         model.getNodeCount() >= budget && (node_limit < 0 || model.getNodeCount() < node_limit);
+}
+
+MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& model, Incumbent& best,
+                                      double& bound, const SearchEnds& ends, SearchControl& control,
+                                      Outcome& outcome) {
+  const int num_cols = programme.num_cols();
+  const std::vector<int> integers = programme.integer_columns();
+  SolveStats& stats = control.stats();
+  auto proven = [&]() { return !best.empty() && control.meets_gap(best.value, bound); };
+  control.begin("branch and cut");
+  auto cutoff_tolerance = [&] { return 1e-9 * std::max(1.0, std::fabs(best.value)) + 1e-7; };
+  const long long node_limit = control.parameters().node_limit;
+  const long long budget = control.parameters().search.branch_fresh != 0
+                               ? 0
+                               : control.parameters().search.branch_fresh_after_nodes;
+  FreshBranchModel fresh;
+  CbcModel* running = &model;
+  try {
+    if (budget > 0) {
+      watch_search(model, control, /*whole_programme=*/true);
+      if (!best.empty()) {
+        model.setBestSolution(best.values.data(), num_cols, best.value, false);
+        model.setAllowableGap(std::max(model.getAllowableGap(), control.allowed_gap(best.value)));
+        control.note(best.value, bound);
+      }
+      run_strengthened_branch(model, node_limit >= 0 ? std::min(node_limit, budget) : budget);
+      record_search(model, control);
+    }
+    if (budget == 0 || stopped_at_budget(model, control, budget)) {
+      if (budget > 0) {  // what the strengthened form found and proved holds
+        if (const double* found = model.bestSolution())
+          ends.consider(std::vector<double>(found, found + num_cols));
+        bound = std::max(bound, from_cbc(model.getBestPossibleObjValue()));
+        if (proven()) return ends.end_proven("branch and cut");
+      }
+      fresh = fresh_branch_model(programme, control);
+      running = fresh.model.get();
+      if (!best.empty()) control.note(best.value, bound);
+      const double gap = fresh.model->getAllowableGap();
+      run_branch_driver(
+          fresh, control, best.empty() ? kInfinity : best.value + cutoff_tolerance(),
+          best.empty() ? gap : std::max(gap, control.allowed_gap(best.value)),
+          node_limit >= 0 ? node_limit - (budget > 0 ? model.getNodeCount() : 0) : -1);
+      record_search(*running, control);
+    }
+  } catch (const CoinError&) {
+    control.end_stage();
+    stats.ended_by = "branch and cut";
+    return MPSolver::ABNORMAL;
+  }
+  CbcModel& branching = *running;
+  const double* found = branching.bestSolution();
+  if (control.ended()) {
+    // After an interrupted LP, CBC's own bound and proofs may be wrong: the bound it last
+    // reported before the end is kept, and its solution only when it holds.
+    if (found != nullptr) ends.consider(std::vector<double>(found, found + num_cols));
+    bound = std::max(bound, control.noted_bound());
+    return ends.end_cut_short();
+  }
+  control.end_stage();
+  stats.ended_by = "branch and cut";
+  if (found != nullptr) {
+    std::vector<double> values(found, found + num_cols);
+    for (const int j : integers) values[j] = std::nearbyint(values[j]);
+    if (!best.empty() && !(programme.minimised_value(values.data()) < best.value))
+      values = best.values;
+    adopt(programme, std::move(values), /*snap=*/true, /*polished=*/true, outcome,
+          std::move(best.part));
+  }
+  if (found == nullptr && !best.empty()) {
+    // Nothing below the cutoff: when the search is complete, the best solution is optimal.
+    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
+          std::move(best.part));
+    if (branching.status() == 0 &&
+        (branching.isProvenOptimal() || branching.isProvenInfeasible())) {
+      outcome.best_bound = programme.reported(programme.minimised_value(outcome.solution.data()) -
+                                              cutoff_tolerance());
+      return MPSolver::OPTIMAL;
+    }
+    // The driver's bound holds only below its cutoff: the bound of the earlier stages stands.
+    const double branch_bound = fresh.model ? bound : from_cbc(branching.getBestPossibleObjValue());
+    outcome.best_bound = programme.reported(std::min(branch_bound, bound));
+    return branching.status() == 2 || branching.isAbandoned() ? MPSolver::ABNORMAL
+                                                              : MPSolver::FEASIBLE;
+  }
+  const bool complete = branching.status() == 0 && branching.isProvenOptimal();
+  outcome.best_bound = programme.reported(
+      fresh.model && !complete ? bound : from_cbc(branching.getBestPossibleObjValue()));
+  const bool has_solution = outcome.has_solution;
+  if (branching.status() == 0 && branching.isProvenOptimal() && has_solution)
+    return MPSolver::OPTIMAL;
+  if (branching.status() == 0 && branching.isProvenInfeasible() && !has_solution) {
+    stats.ended_by = "branch and cut";
+    return MPSolver::INFEASIBLE;
+  }
+  if (branching.status() == 2 || branching.isAbandoned()) return MPSolver::ABNORMAL;
+  return has_solution ? MPSolver::FEASIBLE : MPSolver::NOT_SOLVED;
 }
 
 }  // namespace bursary::detail

@@ -14,7 +14,6 @@
 #include <CbcModel.hpp>
 #include <CbcSolver.hpp>
 #include <ClpSolve.hpp>
-#include <CoinError.hpp>
 #include <OsiClpSolverInterface.hpp>
 
 #include "branch_and_cut.h"
@@ -34,21 +33,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Programmes with at least this many variables take the network relaxation's bound by default:
 // below it the root LP takes well under a second.
 constexpr int kNetworkMinColumns = 200000;
-
-// The best solution found so far, in CBC's minimised terms.
-struct Incumbent {
-  std::vector<double> values;
-  double value = kInfinity;
-  // The continuous part solved for its integers, when that is how it was found: its polish
-  // then starts from it.
-  std::unique_ptr<ContinuousPart> part;
-  bool empty() const { return values.empty(); }
-};
-
 }  // namespace
 
 // The stages, and why a solution at the bound is optimal: docs/model.md, "The search".
-// Longer than a function should be (about 250 lines): the stages share the incumbent, the bound
+// Longer than a function should be (about 270 lines): the stages share the incumbent, the bound
 // and the ways the search ends, as lambdas over one CBC model; each stage's own work lives in its
 // file, and what is left here is their order and what each hands to the next.
 MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
@@ -323,88 +311,9 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     return MPSolver::FEASIBLE;
   }
 
-  // Otherwise branch and cut from the best solution. By default over the whole strengthened
-  // programme, with the best solution as CBC's incumbent, so that the search only has to close
-  // the gap above it; with branch_fresh over the programme as built, through CBC's driver, with
-  // the best solution as the cutoff (docs/model.md, "Branch and cut").
-  control.begin("branch and cut");
-  const double cutoff_tolerance = 1e-9 * std::max(1.0, std::fabs(best.value)) + 1e-7;
-  FreshBranchModel fresh;
-  if (control.parameters().search.branch_fresh != 0) fresh = fresh_branch_model(programme, control);
-  CbcModel& branching = fresh.model ? *fresh.model : model;
-  if (!fresh.model) watch_search(model, control, /*whole_programme=*/true);
-  if (control.parameters().node_limit >= 0)
-    branching.setMaximumNodes(static_cast<int>(
-        std::min<long long>(control.parameters().node_limit, std::numeric_limits<int>::max())));
-  if (!best.empty()) {
-    if (!fresh.model) model.setBestSolution(best.values.data(), num_cols, best.value, false);
-    branching.setAllowableGap(
-        std::max(branching.getAllowableGap(), control.allowed_gap(best.value)));
-    control.note(best.value, bound);
-  }
-  try {
-    if (fresh.model) {
-      run_branch_driver(fresh, control, best.empty() ? kInfinity : best.value + cutoff_tolerance,
-                        branching.getAllowableGap());
-    } else {
-      add_cut_generators(model);
-      add_diving_heuristics(model);
-      check_solutions_from_basis(model);
-      model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
-      model.branchAndBound();
-    }
-  } catch (const CoinError&) {
-    control.end_stage();
-    stats.ended_by = "branch and cut";
-    return MPSolver::ABNORMAL;
-  }
-  record_search(branching, control);
-  const double* found = branching.bestSolution();
-  if (control.ended()) {
-    // After an interrupted LP, CBC's own bound and proofs may be wrong: the bound it last
-    // reported before the end is kept, and its solution only when it holds.
-    if (found != nullptr) consider(std::vector<double>(found, found + num_cols));
-    bound = std::max(bound, control.noted_bound());
-    return end_cut_short();
-  }
-  control.end_stage();
-  stats.ended_by = "branch and cut";
-  if (found != nullptr) {
-    std::vector<double> values(found, found + num_cols);
-    for (const int j : integers) values[j] = std::nearbyint(values[j]);
-    if (!best.empty() && !(programme.minimised_value(values.data()) < best.value))
-      values = best.values;
-    adopt(programme, std::move(values), /*snap=*/true, /*polished=*/true, outcome,
-          std::move(best.part));
-  }
-  if (found == nullptr && !best.empty()) {
-    // Nothing below the cutoff: when the search is complete, the best solution is optimal.
-    adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
-          std::move(best.part));
-    if (branching.status() == 0 &&
-        (branching.isProvenOptimal() || branching.isProvenInfeasible())) {
-      outcome.best_bound =
-          programme.reported(programme.minimised_value(outcome.solution.data()) - cutoff_tolerance);
-      return MPSolver::OPTIMAL;
-    }
-    // The driver's bound holds only below its cutoff: the bound of the earlier stages stands.
-    const double branch_bound = fresh.model ? bound : from_cbc(branching.getBestPossibleObjValue());
-    outcome.best_bound = programme.reported(std::min(branch_bound, bound));
-    return branching.status() == 2 || branching.isAbandoned() ? MPSolver::ABNORMAL
-                                                              : MPSolver::FEASIBLE;
-  }
-  const bool complete = branching.status() == 0 && branching.isProvenOptimal();
-  outcome.best_bound = programme.reported(
-      fresh.model && !complete ? bound : from_cbc(branching.getBestPossibleObjValue()));
-  const bool has_solution = outcome.has_solution;
-  if (branching.status() == 0 && branching.isProvenOptimal() && has_solution)
-    return MPSolver::OPTIMAL;
-  if (branching.status() == 0 && branching.isProvenInfeasible() && !has_solution) {
-    stats.ended_by = "branch and cut";
-    return MPSolver::INFEASIBLE;
-  }
-  if (branching.status() == 2 || branching.isAbandoned()) return MPSolver::ABNORMAL;
-  return has_solution ? MPSolver::FEASIBLE : MPSolver::NOT_SOLVED;
+  // Otherwise branch and cut from the best solution (docs/model.md, "Branch and cut").
+  return branch_and_cut(programme, model, best, bound, {consider, end_proven, end_cut_short},
+                        control, outcome);
 }
 
 }  // namespace bursary::detail

@@ -28,6 +28,7 @@ constexpr NamedSetting kSettings[] = {
     {"master_pricing_passes", &SearchSettings::master_pricing_passes},
     {"proposal_resolve_gaps", &SearchSettings::proposal_resolve_gaps},
     {"branch_fresh", &SearchSettings::branch_fresh},
+    {"branch_fresh_after_nodes", &SearchSettings::branch_fresh_after_nodes},
 };
 
 std::string names_text() {

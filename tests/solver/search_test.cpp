@@ -259,7 +259,7 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
   EXPECT_EQ(settings.separation_rounds, 5);
   EXPECT_EQ(settings.proposal_resolve_gaps, 2.5);
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
-  EXPECT_EQ(search_setting_names().size(), 10u);
+  EXPECT_EQ(search_setting_names().size(), 11u);
   struct Case {
     const char* name;
     const char* value;
@@ -287,34 +287,55 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
 }
 
-// The last stage's two forms: over the programme as built through CBC's driver (the default),
-// and over the strengthened relaxation. Small market splits reach branch and cut (their
-// relaxation's bound is 0); both forms prove the same optimum, and the driver's proof is the
-// whole search's: a node limit that cuts it short leaves the answer unproven.
-TEST(RelaxationFirstTest, BothFormsOfBranchAndCutProveTheSameOptimum) {
-  for (const int columns : {8, 10}) {
-    SCOPED_TRACE(columns);
+// The last stage's forms: over the strengthened relaxation alone, over the programme as built
+// through CBC's driver alone, and the hybrid (the first for a budget of nodes, then the second).
+// Small market splits reach branch and cut (their relaxation's bound is 0); every form proves the
+// same optimum. A budget of 0 is the driver alone, search for search. The hybrid's proof is the
+// whole search's: a node limit that cuts either form short leaves the answer unproven.
+TEST(RelaxationFirstTest, EveryFormOfBranchAndCutProvesTheSameOptimum) {
+  struct Form {
+    const char* name;
+    const char* branch_fresh;
+    const char* after_nodes;
+  };
+  constexpr Form kForms[] = {{"driver alone", "1", "30"},
+                             {"strengthened alone", "0", "1000000"},
+                             {"hybrid", "0", "2"},
+                             {"budget 0", "0", "0"}};
+  auto parameters_of = [](const Form& form) {
+    SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+    set_search_setting(parameters.search, "branch_fresh", form.branch_fresh);
+    set_search_setting(parameters.search, "branch_fresh_after_nodes", form.after_nodes);
+    return parameters;
+  };
+  for (const auto& [rows, columns] : {std::pair{2, 8}, std::pair{2, 10}, std::pair{3, 12}}) {
     std::vector<double> objectives;
-    for (const char* fresh : {"1", "0"}) {
-      MarketSplit split(2, columns);
-      SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
-      set_search_setting(parameters.search, "branch_fresh", fresh);
-      ASSERT_EQ(split.solver->Solve(parameters), MPSolver::OPTIMAL) << fresh;
-      EXPECT_EQ(split.solver->stats().ended_by, "branch and cut") << fresh;
+    std::vector<std::pair<long long, long long>> searched;  // nodes and simplex iterations
+    for (const Form& form : kForms) {
+      SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(columns) + ", " + form.name);
+      MarketSplit split(rows, columns);
+      ASSERT_EQ(split.solver->Solve(parameters_of(form)), MPSolver::OPTIMAL);
+      EXPECT_EQ(split.solver->stats().ended_by, "branch and cut");
       EXPECT_NEAR(split.solver->Objective().BestBound(), split.solver->Objective().Value(), 1e-6);
       objectives.push_back(split.solver->Objective().Value());
+      searched.emplace_back(split.solver->stats().nodes, split.solver->stats().lp_iterations);
     }
-    EXPECT_NEAR(objectives[0], objectives[1], 1e-9);
+    for (const double objective : objectives) EXPECT_NEAR(objective, objectives[0], 1e-9);
+    ASSERT_NE(searched[0], searched[1]) << "the forms must search differently to be told apart";
+    EXPECT_EQ(searched[3], searched[0]) << "a budget of 0 is the driver alone";
+    EXPECT_NE(searched[2], searched[1]) << "the hybrid goes on through the driver";
   }
-  MarketSplit split(4, 30);
-  SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
-  set_search_setting(parameters.search, "branch_fresh", "1");
-  parameters.node_limit = 3;
-  const MPSolver::ResultStatus status = split.solver->Solve(parameters);
-  EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)
-      << status_name(status);
-  if (status == MPSolver::FEASIBLE) {
-    EXPECT_LE(split.solver->Objective().BestBound(), split.solver->Objective().Value());
+  for (const Form& form : {kForms[2], kForms[3]}) {
+    SCOPED_TRACE(form.name);
+    MarketSplit split(4, 30);
+    SolveParameters parameters = parameters_of(form);
+    parameters.node_limit = 3;
+    const MPSolver::ResultStatus status = split.solver->Solve(parameters);
+    EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)
+        << status_name(status);
+    if (status == MPSolver::FEASIBLE) {
+      EXPECT_LE(split.solver->Objective().BestBound(), split.solver->Objective().Value());
+    }
   }
 }
 

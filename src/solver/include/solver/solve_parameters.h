@@ -81,6 +81,10 @@ struct SearchSettings {
   /// columns), with the best solution so far as its cutoff. The second closes gaps the first
   /// leaves open on some programmes but is slower on most (docs/model.md, "Branch and cut").
   int branch_fresh = 0;
+  /// With branch_fresh 0, the strengthened form runs for at most this many nodes; a gap it
+  /// leaves open goes on in the fresh form from the best solution found (0: the fresh form at
+  /// once). The budget is counted in nodes, so the same programme always takes the same path.
+  int branch_fresh_after_nodes = 30;
 };
 
 /// The names of the search settings, as the fields of SearchSettings are named.
