@@ -523,7 +523,9 @@ struct Built {
       double sum = 0;
       for (const MPVariable& v : solver->variables())
         sum += row.GetCoefficient(&v) * values[static_cast<std::size_t>(v.index())];
-      const double tol = 1e-6 * std::max({1.0, std::fabs(row.lb()), std::fabs(row.ub())});
+      // Relative to the finite bounds only: an infinite one would allow anything.
+      auto size = [](double bound) { return std::isfinite(bound) ? std::fabs(bound) : 0.0; };
+      const double tol = 1e-6 * std::max({1.0, size(row.lb()), size(row.ub())});
       if (std::isfinite(row.lb())) {
         EXPECT_GE(sum, row.lb() - tol) << "row " << row.index();
       }
