@@ -33,6 +33,16 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Programmes with at least this many variables take the network relaxation's bound by default:
 // below it the root LP takes well under a second.
 constexpr int kNetworkMinColumns = 200000;
+// The root LP solved again from nothing, with the given simplex and presolve.
+void solve_from_nothing(OsiClpSolverInterface& root, ClpSolve::SolveType simplex,
+                        ClpSolve::PresolveType presolve) {
+  ClpSolve options;
+  options.setSolveType(simplex);
+  options.setPresolveType(presolve);
+  root.setSolveOptions(options);
+  root.initialSolve();
+}
+
 }  // namespace
 
 // The stages, and why a solution at the bound is optimal: docs/model.md, "The search".
@@ -220,11 +230,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   if (from_start == Restricted::solved)
     relaxation.resolve();  // from the restriction's basis: it only confirms the optimum
   if (from_start != Restricted::solved || (!relaxation.isProvenOptimal() && !control.ended())) {
-    ClpSolve root_options;
-    root_options.setSolveType(ClpSolve::usePrimal);
-    root_options.setPresolveType(ClpSolve::presolveOn);
-    root.setSolveOptions(root_options);
-    relaxation.initialSolve();
+    solve_from_nothing(root, ClpSolve::usePrimal, ClpSolve::presolveOn);
   }
   stats.lp_iterations += relaxation.getIterationCount();
   if (control.ended()) return end_cut_short();
@@ -232,11 +238,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     // Presolve's own tolerances may find a programme whose rows hold with no room to spare,
     // such as floors that take a pool's last cent, infeasible where its values span many orders
     // of magnitude: the proof is asked of the simplex on the whole programme.
-    ClpSolve whole;
-    whole.setSolveType(ClpSolve::useDual);
-    whole.setPresolveType(ClpSolve::presolveOff);
-    root.setSolveOptions(whole);
-    relaxation.initialSolve();
+    solve_from_nothing(root, ClpSolve::useDual, ClpSolve::presolveOff);
     stats.lp_iterations += relaxation.getIterationCount();
     if (control.ended()) return end_cut_short();
   }
