@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "excess_rounding.h"
 #include "formulation/reduced_programme.h"
 
 namespace bursary {
@@ -26,6 +28,7 @@ std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) c
     if (excess == nullptr) continue;
     const double target = targets_[i];
     const double e = values[static_cast<std::size_t>(excess->index())];
+    if (CutRow rounding; rounding_cut(i, values, rounding)) cuts.push_back(std::move(rounding));
     for (std::size_t j = s_start_[i]; j < s_start_[i + 1]; ++j) {
       if (!s_portion_[j]) continue;
       const double xj = values[static_cast<std::size_t>(s_var_[j]->index())];
@@ -56,6 +59,38 @@ std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) c
     }
   }
   return cuts;
+}
+
+// The rounding cut of a deviating student with a fractional portion (docs/model.md, "The
+// rounding cut"), as a row over its excess and its own variables; in the feasibility pass (a
+// programme without floors) of fewer than kRoundingCutMostVariables variables only.
+bool ReducedProgramme::rounding_cut(std::size_t i, std::span<const double> values,
+                                    CutRow& cut) const {
+  constexpr double fraction = 1e-6;
+  if (!rounding_cuts_) return false;
+  std::vector<ExcessTerm> terms;
+  bool fractional = false;
+  for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s) {
+    const double v = values[static_cast<std::size_t>(s_var_[s]->index())];
+    const bool portion = s_portion_[s] != 0;
+    fractional = fractional || (portion && v > fraction && v < 1 - fraction);
+    terms.push_back({s_amount_[s], portion ? 1.0 : s_most_[s], portion, v});
+  }
+  if (!fractional) return false;
+  const MPVariable* excess = excess_var_[i];
+  const std::optional<ExcessRoundingCut> found =
+      excess_rounding_cut(terms, targets_[i], values[static_cast<std::size_t>(excess->index())]);
+  if (!found) return false;
+  cut.columns.push_back(excess->index());
+  cut.values.push_back(1);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    if (found->coefficient[k] == 0) continue;
+    cut.columns.push_back(s_var_[s_start_[i] + k]->index());
+    cut.values.push_back(found->coefficient[k]);
+  }
+  cut.lower = found->lower;
+  cut.upper = MPSolver::infinity();
+  return true;
 }
 
 }  // namespace bursary

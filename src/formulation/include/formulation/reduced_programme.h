@@ -99,6 +99,7 @@ class ReducedProgramme final : public Programme {
                                 const std::vector<double>& counts,
                                 const std::vector<double>& total) const;
   std::vector<CutRow> separate(std::span<const double> values) const;
+  bool rounding_cut(std::size_t i, std::span<const double> values, CutRow& cut) const;
   // The builder's steps for the students' rows (reduced_programme.cpp).
   std::vector<double> index_own_variables();
   void add_total(MPConstraint* row, std::size_t i, double scale) const;
@@ -117,6 +118,8 @@ class ReducedProgramme final : public Programme {
   // Per group, its level in the floors' stage (or null); empty when the stage added none.
   std::vector<const MPVariable*> level_var_;
   std::size_t cut_count_ = 0;
+  // Whether the separator hands over rounding cuts (separated_cut.cpp).
+  bool rounding_cuts_ = false;
 
   // The variable of each eligible pair, in the record's order (award-major).
   std::vector<const MPVariable*> d_var_, p_var_;
