@@ -18,13 +18,6 @@
 
 namespace bursary {
 
-namespace {
-
-// Programmes from this many variables on get no rounding cut (docs/model.md, "The rounding cut").
-constexpr std::size_t kRoundingCutMostVariables = 200000;
-
-}  // namespace
-
 ReducedProgramme::ReducedProgramme(const ProgrammeInputs& inputs)
     : n_(inputs.num_students),
       discrete_(inputs.discrete),
@@ -291,9 +284,8 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
   objective->SetOffset(constant);
   objective->SetMinimization();
 
-  // The rounding cut in the feasibility pass, up to a size: at 438,000 variables (classic XL 1)
-  // the re-solves after its rounds took the separation from 100 to over 260 seconds.
-  rounding_cuts_ = floors_ == nullptr && num_variables() < kRoundingCutMostVariables;
+  // The rounding cut in the feasibility pass only (docs/model.md, "The rounding cut").
+  rounding_cuts_ = floors_ == nullptr;
   std::vector<double> start_values = greedy_start();
   if (!start_values.empty()) solver.SetHint(std::move(start_values));
   solver.SetCutSeparator([this](std::span<const double> values) { return separate(values); });

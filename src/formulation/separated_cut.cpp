@@ -5,12 +5,21 @@
 #include <cmath>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "excess_rounding.h"
 #include "formulation/reduced_programme.h"
 
 namespace bursary {
+
+namespace {
+
+// Rounding cuts per separation round at most: at classic XL 1 (438,283 variables) all of them
+// took the separation rounds' re-solves from 100 to over 260 seconds.
+constexpr std::size_t kRoundingCutsPerRound = 2000;
+
+}  // namespace
 
 // Validity in full: docs/model.md, "The separated cut".
 // For a deviating student with a fractional portion x_j: when x_j = 1 the total holds that
@@ -23,12 +32,27 @@ namespace bursary {
 std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) const {
   std::vector<CutRow> cuts;
   constexpr double fraction = 1e-6;
+  // The rounding cuts of this round: at most kRoundingCutsPerRound, the most violated (relative
+  // to the target; equal ones: the lower student first), each before the student's other cuts.
+  std::vector<CutRow> rounding(rounding_cuts_ ? n_ : 0);
+  std::vector<std::pair<double, std::size_t>> broken;
+  for (std::size_t i = 0; i < rounding.size(); ++i)
+    if (double violation = 0; rounding_cut(i, values, rounding[i], violation))
+      broken.emplace_back(violation, i);
+  if (broken.size() > kRoundingCutsPerRound) {
+    const auto kept = broken.begin() + static_cast<std::ptrdiff_t>(kRoundingCutsPerRound);
+    std::nth_element(broken.begin(), kept, broken.end(), [](const auto& a, const auto& b) {
+      return a.first > b.first || (a.first == b.first && a.second < b.second);
+    });
+    for (auto left_out = kept; left_out != broken.end(); ++left_out)
+      rounding[left_out->second] = CutRow{};
+  }
   for (std::size_t i = 0; i < n_; ++i) {
     const MPVariable* excess = excess_var_[i];
     if (excess == nullptr) continue;
     const double target = targets_[i];
     const double e = values[static_cast<std::size_t>(excess->index())];
-    if (CutRow rounding; rounding_cut(i, values, rounding)) cuts.push_back(std::move(rounding));
+    if (i < rounding.size() && !rounding[i].columns.empty()) cuts.push_back(std::move(rounding[i]));
     for (std::size_t j = s_start_[i]; j < s_start_[i + 1]; ++j) {
       if (!s_portion_[j]) continue;
       const double xj = values[static_cast<std::size_t>(s_var_[j]->index())];
@@ -62,12 +86,13 @@ std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) c
 }
 
 // The rounding cut of a deviating student with a fractional portion (docs/model.md, "The
-// rounding cut"), as a row over its excess and its own variables; in the feasibility pass (a
-// programme without floors) of fewer than kRoundingCutMostVariables variables only.
-bool ReducedProgramme::rounding_cut(std::size_t i, std::span<const double> values,
-                                    CutRow& cut) const {
+// rounding cut"), as a row over its excess and its own variables, with its violation relative to
+// the target; in the feasibility pass (a programme without floors) only.
+bool ReducedProgramme::rounding_cut(std::size_t i, std::span<const double> values, CutRow& cut,
+                                    double& violation) const {
   constexpr double fraction = 1e-6;
-  if (!rounding_cuts_) return false;
+  const MPVariable* excess = excess_var_[i];
+  if (!rounding_cuts_ || excess == nullptr) return false;
   std::vector<ExcessTerm> terms;
   bool fractional = false;
   for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s) {
@@ -77,7 +102,6 @@ bool ReducedProgramme::rounding_cut(std::size_t i, std::span<const double> value
     terms.push_back({s_amount_[s], portion ? 1.0 : s_most_[s], portion, v});
   }
   if (!fractional) return false;
-  const MPVariable* excess = excess_var_[i];
   const std::optional<ExcessRoundingCut> found =
       excess_rounding_cut(terms, targets_[i], values[static_cast<std::size_t>(excess->index())]);
   if (!found) return false;
@@ -90,6 +114,7 @@ bool ReducedProgramme::rounding_cut(std::size_t i, std::span<const double> value
   }
   cut.lower = found->lower;
   cut.upper = MPSolver::infinity();
+  violation = found->violation / std::max(1.0, std::fabs(targets_[i]));
   return true;
 }
 

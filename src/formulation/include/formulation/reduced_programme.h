@@ -99,7 +99,8 @@ class ReducedProgramme final : public Programme {
                                 const std::vector<double>& counts,
                                 const std::vector<double>& total) const;
   std::vector<CutRow> separate(std::span<const double> values) const;
-  bool rounding_cut(std::size_t i, std::span<const double> values, CutRow& cut) const;
+  bool rounding_cut(std::size_t i, std::span<const double> values, CutRow& cut,
+                    double& violation) const;
   // The builder's steps for the students' rows (reduced_programme.cpp).
   std::vector<double> index_own_variables();
   void add_total(MPConstraint* row, std::size_t i, double scale) const;
