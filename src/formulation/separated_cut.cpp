@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
@@ -47,12 +48,21 @@ std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) c
     for (auto left_out = kept; left_out != broken.end(); ++left_out)
       rounding[left_out->second] = CutRow{};
   }
+  // In the main pass (the one with floors), a round that finds cuts for more than a tenth of the
+  // students with an excess variable takes only those broken by a tenth of the student's target,
+  // when there are any: the shallower ones mostly moved its relaxation to another vertex of the
+  // same bound, at the price of a re-solve (docs/model.md, "The separated cut").
+  constexpr double depth = 0.1;
+  std::vector<std::uint8_t> deep;
   for (std::size_t i = 0; i < n_; ++i) {
     const MPVariable* excess = excess_var_[i];
     if (excess == nullptr) continue;
     const double target = targets_[i];
     const double e = values[static_cast<std::size_t>(excess->index())];
-    if (i < rounding.size() && !rounding[i].columns.empty()) cuts.push_back(std::move(rounding[i]));
+    if (i < rounding.size() && !rounding[i].columns.empty()) {
+      deep.push_back(1);
+      cuts.push_back(std::move(rounding[i]));
+    }
     for (std::size_t j = s_start_[i]; j < s_start_[i + 1]; ++j) {
       if (!s_portion_[j]) continue;
       const double xj = values[static_cast<std::size_t>(s_var_[j]->index())];
@@ -79,10 +89,19 @@ std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) c
       cut.values.push_back(-coefficient);
       cut.lower = -constant;
       cut.upper = MPSolver::infinity();
+      deep.push_back(violation >= depth * target ? 1 : 0);
       cuts.push_back(std::move(cut));
     }
   }
-  return cuts;
+  const std::size_t students = static_cast<std::size_t>(
+      std::count_if(excess_var_.begin(), excess_var_.end(), [](auto* e) { return e != nullptr; }));
+  const std::size_t found_deep = static_cast<std::size_t>(std::count(deep.begin(), deep.end(), 1));
+  if (floors_ == nullptr || found_deep == 0 || 10 * cuts.size() <= students) return cuts;
+  std::vector<CutRow> kept;
+  kept.reserve(found_deep);
+  for (std::size_t k = 0; k < cuts.size(); ++k)
+    if (deep[k]) kept.push_back(std::move(cuts[k]));
+  return kept;
 }
 
 // The rounding cut of a deviating student with a fractional portion (docs/model.md, "The

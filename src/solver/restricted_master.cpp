@@ -42,42 +42,33 @@ bool worth_restricting(const OsiClpSolverInterface& lp, const SearchSettings& se
          num_cols >= settings.master_columns_per_row * lp.getNumRows() && lp.getObjSense() == 1.0;
 }
 
-Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>& start,
-                            SearchControl& control) {
+std::unique_ptr<OsiClpSolverInterface> restriction_of(OsiClpSolverInterface& lp,
+                                                      const std::vector<int>& columns,
+                                                      SearchControl& control) {
+  ClpSimplex& full = *lp.getModelPtr();
+  const int num_rows = full.numberRows();
+  std::vector<int> rows(num_rows);
+  for (int i = 0; i < num_rows; ++i) rows[i] = i;
+  auto part = std::make_unique<OsiClpSolverInterface>(
+      new ClpSimplex(&full, num_rows, rows.data(), static_cast<int>(columns.size()),
+                     columns.data()),
+      /*reallyOwn=*/true);
+  part->messageHandler()->setLogLevel(0);
+  watch_lp(*part, control);
+  return part;
+}
+
+Restricted price_in(OsiClpSolverInterface& lp, OsiClpSolverInterface& part, std::vector<char>& in,
+                    std::vector<int>& columns, SearchControl& control, int* passes) {
   ClpSimplex& full = *lp.getModelPtr();
   const int num_rows = full.numberRows();
   const int num_cols = full.numberColumns();
   const double* lower = full.columnLower();
   const double* upper = full.columnUpper();
   const double* cost = full.objective();
-  // Every column left out is at a lower bound of 0, so the start keeps the restriction's rows.
-  std::vector<char> in(num_cols, 0);
-  std::vector<int> columns;
-  for (int j = 0; j < num_cols; ++j) {
-    if (start[j] == 0.0 && lower[j] == 0.0) continue;
-    in[j] = 1;
-    columns.push_back(j);
-  }
-  if (2 * columns.size() > static_cast<std::size_t>(num_cols)) return Restricted::unsolved;
-
-  std::vector<int> rows(num_rows);
-  for (int i = 0; i < num_rows; ++i) rows[i] = i;
-  OsiClpSolverInterface part(new ClpSimplex(&full, num_rows, rows.data(),
-                                            static_cast<int>(columns.size()), columns.data()),
-                             /*reallyOwn=*/true);
-  part.messageHandler()->setLogLevel(0);
-  watch_lp(part, control);
-  ClpSolve options;
-  options.setSolveType(ClpSolve::usePrimal);
-  options.setPresolveType(ClpSolve::presolveOn);
-  part.setSolveOptions(options);
-
   const CoinPackedMatrix& by_col = *full.matrix();
   for (int pass = 0;; ++pass) {
-    if (pass == 0)
-      part.initialSolve();
-    else
-      part.resolve();
+    if (pass > 0) part.resolve();
     control.stats().lp_iterations += part.getIterationCount();
     if (control.ended()) return Restricted::ended;
     if (!part.isProvenOptimal()) return Restricted::unsolved;
@@ -89,7 +80,7 @@ Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>
       if (!in[j] && priced[j] < -kPricingTolerance) entering.emplace_back(priced[j], j);
     // Passes at most: the re-solve of the whole LP finishes whatever they leave.
     if (entering.empty() || pass == control.parameters().search.master_pricing_passes) break;
-    ++control.stats().pricing_passes;
+    if (passes != nullptr) ++*passes;
     // The most promising, at most one per row.
     keep_smallest(entering, static_cast<std::size_t>(num_rows));
     std::vector<CoinShallowPackedVector> vectors;
@@ -124,6 +115,32 @@ Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>
   for (int i = 0; i < num_rows; ++i) found.setArtifStatus(i, solved->getArtifStatus(i));
   lp.setWarmStart(&found);
   return Restricted::solved;
+}
+
+Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>& start,
+                            SearchControl& control) {
+  ClpSimplex& full = *lp.getModelPtr();
+  const int num_cols = full.numberColumns();
+  const double* lower = full.columnLower();
+  // Every column left out is at a lower bound of 0, so the start keeps the restriction's rows.
+  std::vector<char> in(num_cols, 0);
+  std::vector<int> columns;
+  for (int j = 0; j < num_cols; ++j) {
+    if (start[j] == 0.0 && lower[j] == 0.0) continue;
+    in[j] = 1;
+    columns.push_back(j);
+  }
+  if (2 * columns.size() > static_cast<std::size_t>(num_cols)) return Restricted::unsolved;
+
+  const std::unique_ptr<OsiClpSolverInterface> restriction = restriction_of(lp, columns, control);
+  OsiClpSolverInterface& part = *restriction;
+  ClpSolve options;
+  options.setSolveType(ClpSolve::usePrimal);
+  options.setPresolveType(ClpSolve::presolveOn);
+  part.setSolveOptions(options);
+
+  part.initialSolve();
+  return price_in(lp, part, in, columns, control, &control.stats().pricing_passes);
 }
 
 }  // namespace bursary::detail

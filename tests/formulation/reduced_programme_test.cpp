@@ -594,6 +594,46 @@ TEST(ReducedProgramme, ProposalMovesAPortionAndThePoolMoneyTogether) {
   EXPECT_NEAR(solved.objective, 250, 1e-6);
 }
 
+// Two students eligible for a portion of 900 and one of 300, targets 1000 and 500, the
+// variables x[900,0], x[900,1], x[300,0], x[300,1], E[0], E[1]. At x[900,0] = 0.9 and
+// x[300,0] = 0.5 student 0's cuts are broken by 30 and 10, under a tenth of its target; at
+// x[900,1] = 0.6 student 1's by 240, near half of its. With cuts for more than a tenth of its
+// two students, the main pass (with floors) takes the deep cut alone, or the shallow ones when
+// none is deep; the feasibility pass takes every cut, each student's rounding cut first.
+TEST(ReducedProgramme, TheMainPassSeparatesTheDeepCutsWhenThereAreAny) {
+  const std::vector<Award> awards = {Award("large", {1.0, 1.0}, 900, true, 900, 0, 0),
+                                     Award("small", {1.0, 1.0}, 300, true, 300, 0, 0)};
+  const std::vector<double> targets = {1000, 500};
+  const std::vector<double> floors = {0, 0};
+  struct Case {
+    const char* what;
+    const std::vector<double>* floors;
+    double large_1;                     // x[900,1]
+    std::vector<std::size_t> students;  // whose E each cut holds, in order
+  };
+  const Case cases[] = {
+      {"main pass, a deep cut", &floors, 0.6, {1}},
+      {"main pass, shallow cuts alone", &floors, 0, {0, 0}},
+      {"feasibility pass", nullptr, 0.6, {0, 0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Built built(2, awards, targets, c.floors);
+    ASSERT_NE(built.programme, nullptr);
+    ASSERT_EQ(built.solver->variables().size(), 6u);
+    const std::vector<double> values = {0.9, c.large_1, 0.5, 0, 0, 0};
+    const std::vector<CutRow> cuts = built.programme->separate(values);
+    ASSERT_EQ(cuts.size(), c.students.size());
+    for (std::size_t k = 0; k < cuts.size(); ++k) {
+      EXPECT_EQ(cuts[k].columns.front(), static_cast<int>(4 + c.students[k]));
+      double activity = 0;
+      for (std::size_t q = 0; q < cuts[k].columns.size(); ++q)
+        activity += cuts[k].values[q] * values[static_cast<std::size_t>(cuts[k].columns[q])];
+      EXPECT_LT(activity, cuts[k].lower) << "cut " << k << " holds at the values";
+    }
+  }
+}
+
 // Roundings from which moving any one portion only adds deviation, and the exchange that reaches
 // the optimum: a swap of portions of different sizes, or a chain that passes a portion on to a
 // student not eligible for the first. Every award must be given; the portions come first among

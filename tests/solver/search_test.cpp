@@ -220,6 +220,65 @@ TEST(RelaxationFirstTest, TheRootLpFromAStartIsTheWholeProgrammesOptimum) {
   }
 }
 
+// The same 50,000 binaries, with a row that lets the eight cheapest sum to 2.5 at most: the
+// separator cuts that to 2 (valid, the x being whole), and the relaxation's optimum moves to the
+// ninth cheapest, 1 + 2 + 9 / 2 = 7.5. A separation round's re-solve over part of the columns
+// (separation_master, where the root LP takes a restricted master) ends at the whole LP's
+// optimum, the same as a re-solve over every column.
+TEST(RelaxationFirstTest, ASeparationRoundReSolvedOverPartOfTheColumnsIsTheWholeLpsOptimum) {
+  constexpr int n = 50000;
+  auto solve = [&](bool master) {
+    auto solver = MPSolver::CreateSolver("CBC");
+    std::vector<MPVariable*> x;
+    MPConstraint* row = solver->MakeRowConstraint(2.5, kInf);
+    MPConstraint* cheapest = solver->MakeRowConstraint(-kInf, 2.5);
+    for (int j = 0; j < n; ++j) {
+      x.push_back(solver->MakeBoolVar("x" + std::to_string(j)));
+      row->SetCoefficient(x[j], 1);
+      if (j >= n - 8) cheapest->SetCoefficient(x[j], 1);
+      solver->MutableObjective()->SetCoefficient(x[j], n - j);
+    }
+    std::vector<double> hint(n, 0.0);
+    hint[0] = hint[1] = hint[2] = 1;
+    solver->SetHint(hint);
+    std::vector<std::vector<double>> seen;
+    solver->SetCutSeparator([&](std::span<const double> values) {
+      seen.emplace_back(values.begin(), values.end());
+      CutRow cut{{}, {}, -kInf, 2};
+      double sum = 0;
+      for (int j = n - 8; j < n; ++j) {
+        cut.columns.push_back(j);
+        cut.values.push_back(1);
+        sum += values[j];
+      }
+      std::vector<CutRow> cuts;
+      if (sum > 2 + 1e-9) cuts.push_back(std::move(cut));
+      return cuts;
+    });
+    SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
+    parameters.search.separation_master = master ? 1 : 0;
+    EXPECT_EQ(solver->Solve(parameters), MPSolver::OPTIMAL);
+    EXPECT_NEAR(solver->lp_relaxation_bound(), 4.5, 1e-9);
+    EXPECT_NEAR(solver->Objective().Value(), 12, 1e-9);
+    EXPECT_EQ(solver->stats().separation_rounds, 1);
+    EXPECT_GE(seen.size(), 2u);
+    return seen.size() >= 2 ? seen[1] : std::vector<double>{};
+  };
+  const std::vector<double> restricted = solve(true), whole = solve(false);
+  ASSERT_EQ(restricted.size(), static_cast<std::size_t>(n));
+  ASSERT_EQ(whole.size(), static_cast<std::size_t>(n));
+  double value = 0;
+  for (int j = 0; j < n; ++j) {
+    value += (n - j) * restricted[j];
+    if (std::fabs(restricted[j] - whole[j]) > 1e-9) {
+      ADD_FAILURE() << "x" << j << " = " << restricted[j] << " against " << whole[j];
+      break;
+    }
+  }
+  EXPECT_NEAR(value, 7.5, 1e-9);
+  EXPECT_NEAR(restricted[n - 9], 0.5, 1e-9);
+}
+
 // The search settings reach their stages: with none of the separator's rounds it is never asked
 // for a cut, with none of CBC's cut rounds none runs.
 TEST(RelaxationFirstTest, TheSearchSettingsLimitTheirStages) {
@@ -259,7 +318,7 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
   EXPECT_EQ(settings.separation_rounds, 5);
   EXPECT_EQ(settings.proposal_resolve_gaps, 2.5);
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
-  EXPECT_EQ(search_setting_names().size(), 11u);
+  EXPECT_EQ(search_setting_names().size(), 12u);
   struct Case {
     const char* name;
     const char* value;

@@ -64,6 +64,10 @@ class ReducedProgramme final : public Programme {
   /// solutions.
   std::vector<std::vector<double>> propose(std::span<const double> relaxation,
                                            std::span<const double> incumbent) const;
+  /// The separated cuts that these values (one per variable, in creation order) break
+  /// (docs/model.md, "The separated cut"): in the main pass, when they are many, only the deep
+  /// ones if there are any.
+  std::vector<CutRow> separate(std::span<const double> values) const;
   /// The flow relaxation of these inputs (model/flow_relaxation.h) as the solver's network
   /// relaxation: its proven bound and its flow as values of this programme's variables.
   RelaxedSolution network_relaxation() const;
@@ -98,7 +102,6 @@ class ReducedProgramme final : public Programme {
                                 const std::vector<double>& shared,
                                 const std::vector<double>& counts,
                                 const std::vector<double>& total) const;
-  std::vector<CutRow> separate(std::span<const double> values) const;
   bool rounding_cut(std::size_t i, std::span<const double> values, CutRow& cut,
                     double& violation) const;
   // The builder's steps for the students' rows (reduced_programme.cpp).

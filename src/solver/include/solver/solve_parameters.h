@@ -85,6 +85,11 @@ struct SearchSettings {
   /// leaves open goes on in the fresh form from the best solution found (0: the fresh form at
   /// once). The budget is counted in nodes, so the same programme always takes the same path.
   int branch_fresh_after_nodes = 30;
+  /// 1: where the root LP takes a restricted master, each separation round is re-solved over part
+  /// of the columns first and its basis confirmed over all of them; 0: over every column at once.
+  /// Off by default: it cut scarce L's separation stage sevenfold but lands on other optimal
+  /// vertices, which slowed the nearby search after it (docs/model.md, "Separation rounds").
+  int separation_master = 0;
 };
 
 /// The names of the search settings, as the fields of SearchSettings are named.
