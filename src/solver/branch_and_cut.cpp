@@ -115,6 +115,7 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
         bound = std::max(bound, from_cbc(model.getBestPossibleObjValue()));
         if (proven()) return ends.end_proven("branch and cut");
       }
+      if (control.must_end()) return ends.end_cut_short();  // loading again takes seconds
       fresh = fresh_branch_model(programme, control);
       running = fresh.model.get();
       if (!best.empty()) control.note(best.value, bound);
