@@ -20,7 +20,7 @@ namespace bursary {
 // objective.
 bool PortionSearch::exchange() {
   bool exchanged = false;
-  for (int s = 0; s < settings_.exchange_scans; ++s) {
+  for (int s = 0; s < settings_.exchange_scans && !cut_short(); ++s) {
     if (!scan(/*swaps=*/true, /*chains=*/true)) break;
     exchanged = true;
   }

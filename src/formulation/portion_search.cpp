@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace bursary {
 
-PortionSearch::PortionSearch(const PortionProblem& problem, const PortionSearchSettings& settings)
-    : problem_(problem), settings_(settings) {
+PortionSearch::PortionSearch(const PortionProblem& problem, const PortionSearchSettings& settings,
+                             std::function<bool()> must_end)
+    : problem_(problem), settings_(settings), must_end_(std::move(must_end)) {
   const std::size_t n = num_students(), num_discrete = problem.sizes.size();
   const std::size_t num_pools = problem.money.size(), num_entries = problem.entry_student.size();
   order_.resize(num_discrete);
@@ -54,10 +56,15 @@ bool PortionSearch::run(const PortionStart& start) {
   for (int r = 0; r < settings_.rounds; ++r) {
     bool moved = move();
     if (exchange()) moved = true;
-    if (!moved) break;
+    if (!moved || cut_short()) break;
     balance();
   }
-  return keeps_floors();
+  return !cut_short() && keeps_floors();
+}
+
+bool PortionSearch::cut_short() {
+  if (!cut_short_ && must_end_) cut_short_ = must_end_();
+  return cut_short_;
 }
 
 // Money beyond this total only adds deviation: the target, or the floor when above it.
@@ -260,7 +267,8 @@ bool PortionSearch::move_award(std::size_t d) {
   const long long folded = problem_.folded[d];
   const long long moves = settings_.moves_per_portion * (problem_.portions[d] + 1);
   bool moved = false;
-  for (long long m = 0; m < moves; ++m) {
+  // Each move scans the award's entries: at 20,000 x 500 an award's moves take up to seconds.
+  for (long long m = 0; m < moves && !cut_short(); ++m) {
     std::size_t from = kFolded, to = kFolded;
     double loss_change = 0, gain_change = 0;
     for (std::size_t k = problem_.entry_start[d]; k < problem_.entry_start[d + 1]; ++k) {

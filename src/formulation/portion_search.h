@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -90,10 +91,13 @@ struct PortionState {
 /// of floor missed.
 class PortionSearch {
  public:
-  PortionSearch(const PortionProblem& problem, const PortionSearchSettings& settings = {});
+  /// A search over problem; must_end (when given) is polled between moves and scans, and once it
+  /// says so every step leaves off where it is.
+  PortionSearch(const PortionProblem& problem, const PortionSearchSettings& settings = {},
+                std::function<bool()> must_end = {});
 
-  /// Every step in turn; false when the values cannot be rounded or a floor is missed at the end
-  /// (state() then holds no solution).
+  /// Every step in turn; false when the values cannot be rounded, a floor is missed at the end
+  /// or must_end cut the search short (state() then holds no solution).
   bool run(const PortionStart& start);
 
   /// Step 1: pool money as the start has it; a pool over its money takes back from its last
@@ -150,6 +154,8 @@ class PortionSearch {
   };
 
   std::size_t num_students() const { return problem_.targets.size(); }
+  // Whether must_end has said the search must end (asked once more while it has not).
+  bool cut_short();
   double level(std::size_t i) const;
   double cost(std::size_t i, double total) const;
   double size_of(std::size_t entry) const { return problem_.sizes[award_of_[entry]]; }
@@ -188,6 +194,8 @@ class PortionSearch {
 
   const PortionProblem& problem_;
   PortionSearchSettings settings_;
+  std::function<bool()> must_end_;
+  bool cut_short_ = false;
   PortionState state_;
   // Awards by portion size, largest first; per pool entry its pool; per student its pool
   // entries and its portion entries; per portion entry its award.

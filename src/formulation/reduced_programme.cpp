@@ -290,9 +290,8 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
   if (!start_values.empty()) solver.SetHint(std::move(start_values));
   solver.SetCutSeparator([this](std::span<const double> values) { return separate(values); });
   solver.SetSolutionProposer(
-      [this](std::span<const double> relaxation, std::span<const double> incumbent) {
-        return propose(relaxation, incumbent);
-      });
+      [this](std::span<const double> relaxation, std::span<const double> incumbent,
+             const EndCheck& must_end) { return propose(relaxation, incumbent, must_end); });
   solver.SetNetworkRelaxation([this] { return network_relaxation(); });
 }
 

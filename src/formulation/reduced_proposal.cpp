@@ -12,11 +12,13 @@
 
 namespace bursary {
 
-std::vector<std::vector<double>> ReducedProgramme::propose(
-    std::span<const double> relaxation, std::span<const double> incumbent) const {
+std::vector<std::vector<double>> ReducedProgramme::propose(std::span<const double> relaxation,
+                                                           std::span<const double> incumbent,
+                                                           const EndCheck& must_end) const {
   std::vector<std::vector<double>> candidates;
   for (const std::span<const double> values : {relaxation, incumbent}) {
-    std::vector<double> candidate = propose_from(values);
+    if (must_end && must_end()) break;
+    std::vector<double> candidate = propose_from(values, must_end);
     if (candidate.empty()) continue;
     if (!candidates.empty() && candidates.front() == candidate) continue;
     candidates.push_back(std::move(candidate));
@@ -24,7 +26,8 @@ std::vector<std::vector<double>> ReducedProgramme::propose(
   return candidates;
 }
 
-std::vector<double> ReducedProgramme::propose_from(std::span<const double> values) const {
+std::vector<double> ReducedProgramme::propose_from(std::span<const double> values,
+                                                   const EndCheck& must_end) const {
   const Reduction& r = *reduction_;
   const std::size_t num_vars = num_variables();
   if (num_vars == 0 || values.size() < num_vars) return {};
@@ -71,7 +74,7 @@ std::vector<double> ReducedProgramme::propose_from(std::span<const double> value
     start.pool_money.push_back(value_of(v));
   }
 
-  PortionSearch search(problem);
+  PortionSearch search(problem, {}, must_end);
   if (!search.run(start)) return {};
   const PortionState& found = search.state();
   std::vector<double> portions(found.take.begin(), found.take.end()),

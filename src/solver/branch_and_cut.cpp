@@ -64,11 +64,11 @@ void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double c
       [](CbcModel*, int) { return 0; }, fresh.settings);
 }
 
-void run_strengthened_branch(CbcModel& model, long long max_nodes) {
+void run_strengthened_branch(CbcModel& model, SearchControl& control, long long max_nodes) {
   if (max_nodes >= 0)
     model.setMaximumNodes(
         static_cast<int>(std::min<long long>(max_nodes, std::numeric_limits<int>::max())));
-  add_cut_generators(model);
+  add_cut_generators(model, control);
   add_diving_heuristics(model);
   check_solutions_from_basis(model);
   model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
@@ -104,7 +104,8 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
         model.setAllowableGap(std::max(model.getAllowableGap(), control.allowed_gap(best.value)));
         control.note(best.value, bound);
       }
-      run_strengthened_branch(model, node_limit >= 0 ? std::min(node_limit, budget) : budget);
+      run_strengthened_branch(model, control,
+                              node_limit >= 0 ? std::min(node_limit, budget) : budget);
       record_search(model, control);
     }
     if (budget == 0 || stopped_at_budget(model, control, budget)) {
@@ -114,6 +115,7 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
         bound = std::max(bound, from_cbc(model.getBestPossibleObjValue()));
         if (proven()) return ends.end_proven("branch and cut");
       }
+      if (control.must_end()) return ends.end_cut_short();  // loading again takes seconds
       fresh = fresh_branch_model(programme, control);
       running = fresh.model.get();
       if (!best.empty()) control.note(best.value, bound);
@@ -146,12 +148,12 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
     if (!best.empty() && !(programme.minimised_value(values.data()) < best.value))
       values = best.values;
     adopt(programme, std::move(values), /*snap=*/true, /*polished=*/true, outcome,
-          std::move(best.part));
+          std::move(best.part), &control);
   }
   if (found == nullptr && !best.empty()) {
     // Nothing below the cutoff: when the search is complete, the best solution is optimal.
     adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
-          std::move(best.part));
+          std::move(best.part), &control);
     if (branching.status() == 0 &&
         (branching.isProvenOptimal() || branching.isProvenInfeasible())) {
       outcome.best_bound = programme.reported(programme.minimised_value(outcome.solution.data()) -

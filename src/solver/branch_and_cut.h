@@ -66,7 +66,7 @@ void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double c
 /// Runs branch and cut over the strengthened relaxation (the loaded model with every cut of the
 /// earlier stages) with the search's cut generators and diving, from the incumbent the caller
 /// set, for at most max_nodes nodes (negative: no limit). Throws CoinError as CBC does.
-void run_strengthened_branch(CbcModel& model, long long max_nodes);
+void run_strengthened_branch(CbcModel& model, SearchControl& control, long long max_nodes);
 
 /// Whether the strengthened form stopped at its own node budget of the hybrid, with the gap
 /// open and nodes of the search's node limit left: the fresh form then goes on.

@@ -76,9 +76,13 @@ class SearchWatch : public CbcEventHandler {
 
 }  // namespace
 
-void watch_lp(OsiClpSolverInterface& lp, SearchControl& control) {
+void watch_iterations(ClpSimplex& lp, SearchControl& control) {
   LpWatch watch(control);
-  lp.getModelPtr()->passInEventHandler(&watch);  // keeps a copy
+  lp.passInEventHandler(&watch);  // keeps a copy
+}
+
+void watch_lp(OsiClpSolverInterface& lp, SearchControl& control) {
+  watch_iterations(*lp.getModelPtr(), control);
   const double primal = control.parameters().primal_tolerance;
   if (primal != kClpPrimalTolerance) lp.setDblParam(OsiPrimalTolerance, primal);
 }
@@ -159,8 +163,8 @@ void check_solutions_from_basis(CbcModel& model) {
   model.setSpecialOptions(model.specialOptions() | 2);
 }
 
-void add_cut_generators(CbcModel& model) {
-  CutGenerators generators;
+void add_cut_generators(CbcModel& model, SearchControl& control) {
+  CutGenerators generators(&control);
   model.addCutGenerator(&generators.gomory, -1, "Gomory");
   model.addCutGenerator(&generators.rounding, -1, "MixedIntegerRounding2");
   model.addCutGenerator(&generators.two_step, -1, "TwoMirCuts");
@@ -254,7 +258,8 @@ MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vec
       if (programme.col_integer[j]) values[j] = std::nearbyint(values[j]);
     // A search cut short may leave a solution of an interrupted LP: kept only when it holds.
     if (!ended || programme.keeps_every_rule(values)) {
-      adopt(programme, std::move(values), /*snap=*/false, /*polished=*/!ended, outcome);
+      adopt(programme, std::move(values), /*snap=*/false, /*polished=*/!ended, outcome, nullptr,
+            &control);
     }
   }
   if (ended) {
@@ -278,7 +283,7 @@ MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vec
     }
     outcome.best_bound = std::isfinite(bound) ? programme.reported(bound) : kNaN;
     if (control.meets_gap(objective, bound)) {
-      polish(programme, outcome);
+      polish(programme, outcome, nullptr, &control);
       return MPSolver::OPTIMAL;
     }
     return MPSolver::FEASIBLE;

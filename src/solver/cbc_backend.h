@@ -8,14 +8,13 @@
 #include <vector>
 
 #include <CbcModel.hpp>
-#include <CglGomory.hpp>
 #include <CglMixedIntegerRounding2.hpp>
-#include <CglTwomir.hpp>
 #include <OsiClpSolverInterface.hpp>
 
 #include "programme.h"
 #include "search_control.h"
 #include "solver/mip_solver.h"
+#include "watched_generators.h"
 
 namespace bursary::detail {
 
@@ -27,6 +26,8 @@ std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& co
 /// Makes every simplex iteration of the LP poll the control (stop, time limit, progress); a
 /// copy of the LP (as CbcModel makes) keeps the watch.
 void watch_lp(OsiClpSolverInterface& lp, SearchControl& control);
+/// The same watch on a CLP model, its tolerances left as they are.
+void watch_iterations(ClpSimplex& lp, SearchControl& control);
 /// Quiets a CBC model and its LP solver.
 void silence(CbcModel& model);
 /// Makes a branch and cut poll the control at its events and stop when it says so, with the time
@@ -47,15 +48,19 @@ LpResult resolve(OsiSolverInterface& relaxation, SearchControl& control);
 void check_solutions_from_basis(CbcModel& model);
 
 /// The cut generators that close these programmes' gaps at the root; probing is left out, since
-/// on large programmes it costs far more than it gives.
+/// on large programmes it costs far more than it gives. The tableau generators are watched by
+/// the control, when given (watched_generators.h); the one over the rows is cheap.
 struct CutGenerators {
-  CutGenerators() { gomory.setLimitAtRoot(1000); }
-  CglGomory gomory;
+  explicit CutGenerators(SearchControl* control)
+      : gomory(control, kGomoryPriorRate), two_step(control, kTwoStepPriorRate) {
+    gomory.setLimitAtRoot(1000);
+  }
+  Watched<CglGomory> gomory;
   CglMixedIntegerRounding2 rounding;
-  CglTwomir two_step;
+  Watched<CglTwomir> two_step;
 };
-/// Hands the generators to a model, which keeps its own copies.
-void add_cut_generators(CbcModel& model);
+/// Hands the generators, watched by the control, to a model, which keeps its own copies.
+void add_cut_generators(CbcModel& model, SearchControl& control);
 
 /// Hands a model CBC's coefficient and fractional diving. When the relaxation's bound is the
 /// optimum, as it mostly is here once cut, they find a solution that meets it at the root, where

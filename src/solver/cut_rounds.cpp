@@ -10,17 +10,23 @@ namespace bursary::detail {
 
 LpResult run_cut_rounds(OsiSolverInterface& relaxation, SearchControl& control,
                         const std::function<bool()>& proven) {
-  CutGenerators root;
+  // A tableau generator that would still run at the time limit does not start: the round goes
+  // on without its cuts, and a round with none ends the rounds, leaving the time to the stages
+  // after them.
+  CutGenerators root(&control);
   CglCutGenerator* generators[] = {&root.gomory, &root.rounding, &root.two_step};
   double last = relaxation.getObjValue();
   // Rounds of generated cuts (search.cut_rounds at most): the bound rarely moves after a few.
   const int most_rounds = control.parameters().search.cut_rounds;
   for (int round = 0; round < most_rounds && !proven(); ++round) {
-    if (control.must_end()) return LpResult::ended;
     OsiCuts cuts;
     CglTreeInfo info;
     info.pass = round;
-    for (CglCutGenerator* generator : generators) generator->generateCuts(relaxation, cuts, info);
+    for (CglCutGenerator* generator : generators) {
+      if (control.must_end()) return LpResult::ended;
+      generator->generateCuts(relaxation, cuts, info);
+    }
+    if (control.must_end()) return LpResult::ended;
     if (cuts.sizeRowCuts() == 0) break;
     relaxation.applyCuts(cuts);
     ++control.stats().cut_rounds;

@@ -226,6 +226,12 @@ MPSolver::ResultStatus MPSolver::Solve(const SolveParameters& parameters) {
     status = detail::solve_with_cbc(impl.programme, impl.hint, control, impl.outcome);
   }
   control.end_stage();
+  // A proven solution whose polish was cut short is not one the result files may hold: its
+  // continuous values are those of the relaxation the search ended on.
+  if (status == OPTIMAL && impl.outcome.unpolished) {
+    status = FEASIBLE;
+    impl.stats.ended_by = control.end_reason();
+  }
   assert(!impl.stats.ended_by.empty());
   if (impl.outcome.has_solution)
     impl.stats.relative_gap =

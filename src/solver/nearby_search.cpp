@@ -71,7 +71,7 @@ bool search_near(const OsiSolverInterface& relaxation, const std::vector<int>& i
   CbcSolverUsefulData settings;
   CbcMain0(model, settings);
   silence(model);
-  add_cut_generators(model);
+  add_cut_generators(model, control);
   add_diving_heuristics(model);
   check_solutions_from_basis(model);
   watch_search(model, control, /*whole_programme=*/false);
@@ -79,6 +79,7 @@ bool search_near(const OsiSolverInterface& relaxation, const std::vector<int>& i
   // the benchmark.
   model.setMaximumNodes(neighbourhood == Neighbourhood::wide ? limits.nearby_nodes
                                                              : limits.nearby_nodes / 4);
+  if (control.must_end()) return false;  // the set-up's own time, seconds on large programmes
   try {
     model.branchAndBound();
   } catch (const CoinError&) {

@@ -8,17 +8,18 @@
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
 
+#include "cbc_backend.h"
 #include "restriction.h"
 
 namespace bursary::detail {
 
 void adopt(const Programme& programme, std::vector<double> values, bool snap, bool polished,
-           Outcome& outcome, std::unique_ptr<ContinuousPart> solved) {
+           Outcome& outcome, std::unique_ptr<ContinuousPart> solved, SearchControl* control) {
   if (snap) programme.snap_to_bounds(values);
   outcome.has_solution = true;
   outcome.solution = std::move(values);
   outcome.objective_value = programme.objective_of(outcome.solution.data());
-  if (polished) polish(programme, outcome, std::move(solved));
+  if (polished) polish(programme, outcome, std::move(solved), control);
 }
 
 namespace {
@@ -60,7 +61,7 @@ void read_back(const Restriction& part, std::vector<double>& values) {
 // The held integers drop out, the rest is solved with primal simplex after presolve, then, when
 // tight, once more from that basis without scaling and with a tight tolerance.
 bool solve_continuous(const Programme& programme, std::vector<double>& values, bool tight,
-                      std::unique_ptr<ContinuousPart>* kept) {
+                      std::unique_ptr<ContinuousPart>* kept, SearchControl* control) {
   if (kept != nullptr) kept->reset();
   const int num_cols = programme.num_cols();
   values.resize(num_cols, 0.0);
@@ -77,6 +78,10 @@ bool solve_continuous(const Programme& programme, std::vector<double>& values, b
   auto part = std::make_unique<ContinuousPart>();
   restrict_to(whole, free, values, part->restriction);
   ClpSimplex& clp = *part->restriction.lp.getModelPtr();
+  if (control != nullptr) {
+    if (control->must_end()) return false;
+    watch_iterations(clp, *control);
+  }
   if (!solve_from_scratch(clp)) return false;
   if (tight && !solve_tight(clp)) return false;
   read_back(part->restriction, values);
@@ -87,21 +92,25 @@ bool solve_continuous(const Programme& programme, std::vector<double>& values, b
   return true;
 }
 
-// Why: docs/model.md, "Polish". Not watched by the stop callback: a polish is short, and the
-// result files need it.
-void polish(const Programme& programme, Outcome& outcome, std::unique_ptr<ContinuousPart> solved) {
+// Why: docs/model.md, "Polish". Watched like the search's own LPs: at 20,000 x 500 a polish
+// takes seconds, and the time limit is the whole Solve's.
+void polish(const Programme& programme, Outcome& outcome, std::unique_ptr<ContinuousPart> solved,
+            SearchControl* control) {
   bool any_free = false;
   for (int j = 0; j < programme.num_cols() && !any_free; ++j) any_free = !programme.col_integer[j];
   if (!any_free) return;
+  // A failed solve leaves the solution as it was; one the control ended leaves it unpolished.
+  auto failed = [&] { outcome.unpolished = control != nullptr && control->ended(); };
+  if (control != nullptr && control->must_end()) return failed();
   std::vector<double> polished = outcome.solution;
   if (solved != nullptr && solved->integers == integers_of(programme, polished)) {
     // The same programme solved the same way: only the tight pass is left.
     for (int j = 0; j < programme.num_cols(); ++j)
       if (programme.col_integer[j]) polished[j] = std::nearbyint(polished[j]);
-    if (!solve_tight(*solved->restriction.lp.getModelPtr())) return;
+    if (!solve_tight(*solved->restriction.lp.getModelPtr())) return failed();
     read_back(solved->restriction, polished);
-  } else if (!solve_continuous(programme, polished, /*tight=*/true)) {
-    return;
+  } else if (!solve_continuous(programme, polished, /*tight=*/true, nullptr, control)) {
+    return failed();
   }
   const double value = programme.objective_of(polished.data());
   const double current = outcome.objective_value;

@@ -22,24 +22,29 @@ struct ContinuousPart {
 
 /// Takes values (integers already whole) as the outcome's solution: first put on their bounds
 /// where within tolerance when `snap`, then polished when `polished`, from `solved` when it holds
-/// the values' integers.
+/// the values' integers, watched by `control` when given.
 void adopt(const Programme& programme, std::vector<double> values, bool snap, bool polished,
-           Outcome& outcome, std::unique_ptr<ContinuousPart> solved = nullptr);
+           Outcome& outcome, std::unique_ptr<ContinuousPart> solved = nullptr,
+           SearchControl* control = nullptr);
 
 /// Replaces the continuous part of values (one per column) by the best one with every integer
 /// column held at its value rounded: the rows of the programme as built that touch a continuous
 /// column; when tight, solved once more without scaling and with a tight tolerance. False when
 /// that programme has no optimum. When `kept` is given and the part is solved (not tight), the
-/// solved part goes there (null when there is none).
+/// solved part goes there (null when there is none). With a `control`, its LP is watched like
+/// every other (and kept so): false, too, when the control ends the search.
 bool solve_continuous(const Programme& programme, std::vector<double>& values, bool tight,
-                      std::unique_ptr<ContinuousPart>* kept = nullptr);
+                      std::unique_ptr<ContinuousPart>* kept = nullptr,
+                      SearchControl* control = nullptr);
 
 /// Re-solves the continuous part of the outcome's solution with every integer column held at
 /// its value, so that the continuous values are those of a vertex of the programme itself (not
 /// of a programme with cuts added, nor CBC's postsolved approximation). Kept only when optimal,
 /// no worse, and within every rule. A `solved` part for the solution's integers stands for the
 /// first solve: the polish then only runs the tight pass from it, which gives the same values.
+/// With a `control` its LPs are watched: a polish the control ends (or that starts once it has)
+/// leaves the solution as it was and marks the outcome unpolished.
 void polish(const Programme& programme, Outcome& outcome,
-            std::unique_ptr<ContinuousPart> solved = nullptr);
+            std::unique_ptr<ContinuousPart> solved = nullptr, SearchControl* control = nullptr);
 
 }  // namespace bursary::detail

@@ -110,7 +110,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     stats.ended_by = stage;
     timed("polish", [&] {
       adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
-            std::move(best.part));
+            std::move(best.part), &control);
     });
     outcome.best_bound =
         programme.reported(std::min(bound, programme.minimised_value(outcome.solution.data())));
@@ -171,7 +171,8 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (!proposer || integers.empty()) return std::nullopt;
     if (control.must_end()) return end_cut_short();
     if (control.stage() != stage) control.begin(stage);
-    std::vector<std::vector<double>> candidates = proposer(x, best.values);
+    std::vector<std::vector<double>> candidates =
+        proposer(x, best.values, [&control] { return control.must_end(); });
     for (std::vector<double>& candidate : candidates) {
       if (control.must_end() || proven()) break;
       candidate.resize(num_cols, 0.0);
@@ -182,7 +183,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
       consider(candidate);
       if (!resolve || proven() || !near_enough(candidate)) continue;
       std::unique_ptr<ContinuousPart> part;
-      if (solve_continuous(programme, candidate, /*tight=*/false, &part))
+      if (solve_continuous(programme, candidate, /*tight=*/false, &part, &control))
         consider(std::move(candidate), std::move(part));
     }
     if (proven()) return end_proven(stage);
@@ -309,7 +310,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     outcome.best_bound = std::isfinite(bound) ? programme.reported(bound) : kNaN;
     if (best.empty()) return MPSolver::NOT_SOLVED;
     adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
-          std::move(best.part));
+          std::move(best.part), &control);
     return MPSolver::FEASIBLE;
   }
 

@@ -19,6 +19,7 @@ struct Outcome {
   double objective_value = 0;  // as reported, with the constant term; NaN without a solution
   double best_bound = 0;       // as reported; NaN when unknown
   double lp_bound = 0;         // the root relaxation's objective as reported; NaN when unknown
+  bool unpolished = false;     // a polish the stop callback or the time limit cut short
 };
 
 class SearchControl {

@@ -102,6 +102,7 @@ LpResult run_separation(OsiSolverInterface& relaxation, const CutSeparator& sepa
     if (control.must_end()) return LpResult::ended;
     const std::vector<CutRow> cuts =
         separator(std::span<const double>(relaxation.getColSolution(), num_cols));
+    if (control.must_end()) return LpResult::ended;
     if (cuts.empty()) break;
     // All of a round's cuts at once: one at a time, CLP copies its row arrays for every cut,
     // which took longer than the re-solve once a round held hundreds of them.

@@ -1,6 +1,7 @@
 // The steps of the proposal search, each on a few students where only that step finds the better
 // solution: a move repairs the floor a rounding broke, the balance gives pool money to floors
-// first, a swap finds what no move can, a chain of three finds what no swap can.
+// first, a swap finds what no move can, a chain of three finds what no swap can; and a search
+// told to end leaves off.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -153,6 +154,26 @@ TEST(PortionSearchTest, TheWholeSearchRunsTheStepsWithinItsLimits) {
     EXPECT_EQ(search.run(f.start), rounds > 0);
     if (rounds > 0) {
       EXPECT_THAT(search.state().take, ElementsAre(0, 1));
+    }
+  }
+}
+
+// The caller's end check is asked between moves and scans. Once it says so the search leaves
+// off, with no solution even where the state it reached keeps every floor (the first move
+// repaired it), and asks no more; while it never does, the search is the one it would be alone.
+TEST(PortionSearchTest, ASearchToldToEndLeavesOffWithoutASolution) {
+  for (const int end_at : {1, 2, 0}) {
+    SCOPED_TRACE(end_at);
+    Fixture f({0, 100}, {0, 100});
+    f.add_award(100, 1, {{0, 0.6}, {1, 0.4}});
+    int asked = 0;
+    PortionSearch search(f.finished(), {}, [&] { return ++asked == end_at; });
+    EXPECT_EQ(search.run(f.start), end_at == 0);
+    if (end_at == 0) {
+      EXPECT_THAT(search.state().take, ElementsAre(0, 1));
+    } else {
+      EXPECT_EQ(asked, end_at);
+      EXPECT_THAT(search.state().take, ElementsAre(end_at == 1, end_at == 2));
     }
   }
 }

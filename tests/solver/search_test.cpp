@@ -2,10 +2,12 @@
 // the relaxation-first search, the separator's rounds, the relative gap, the stop callback and
 // the time limit, for both strategies.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -524,6 +526,90 @@ TEST(SearchTest, AStopDuringTheSearchEndsItWithoutProof) {
       }
     }
   }
+}
+
+// The textbook programme with a continuous z <= x, z <= 2.5 added to the objective, a proposer
+// whose search polls the end check at each of its steps and a separator with x + y <= 4: the
+// root LP (23.5), a proposal (x = 4, z = 3 breaks z's bound, so its continuous part is solved
+// again: 22.5), the separation round that proves it, and the polish. A stop at any poll of that
+// search, the polish's included, ends it at once with the best solution so far, unproven and as
+// found; after the last poll it changes nothing.
+struct PolledSearch {
+  TextbookMip mip;
+  MPVariable* z = mip.solver->MakeNumVar(0, 2.5, "z");
+  int polls = 0;
+  bool proposer_cut_short = false;
+
+  // Solved with a stop at this poll (none at 0).
+  MPSolver::ResultStatus solve(int stop_at) {
+    MPConstraint* below_x = mip.solver->MakeRowConstraint(-kInf, 0, "below x");
+    below_x->SetCoefficient(z, 1);
+    below_x->SetCoefficient(mip.x, -1);
+    mip.solver->MutableObjective()->SetCoefficient(z, 1);
+    mip.solver->SetCutSeparator([](std::span<const double> values) {
+      std::vector<CutRow> cuts;
+      if (values[0] + values[1] > 4 + 1e-9) cuts.push_back({{0, 1}, {1, 1}, -kInf, 4});
+      return cuts;
+    });
+    mip.solver->SetSolutionProposer(
+        [this](std::span<const double>, std::span<const double>, const EndCheck& must_end) {
+          for (int step = 0; step < 5; ++step)
+            if (must_end()) {
+              proposer_cut_short = true;
+              return std::vector<std::vector<double>>{};
+            }
+          return std::vector<std::vector<double>>{{4, 0, 3}};
+        });
+    SolveParameters parameters = with(SearchStrategy::relaxation_first);
+    parameters.stop = [this, stop_at] { return ++polls >= stop_at && stop_at > 0; };
+    return mip.solver->Solve(parameters);
+  }
+};
+
+TEST(SearchTest, AStopAtAnyPollEndsTheStageItFallsInWithTheBestSoFar) {
+  PolledSearch whole;
+  ASSERT_EQ(whole.solve(0), MPSolver::OPTIMAL);
+  EXPECT_EQ(whole.mip.solver->stats().ended_by, "separation");
+  EXPECT_NEAR(whole.mip.solver->Objective().Value(), 22.5, 1e-9);
+  const int last = whole.polls;
+  ASSERT_GT(last, 10);
+  std::set<std::string> stopped_in;
+  for (int stop_at = 1; stop_at <= last + 1; ++stop_at) {
+    SCOPED_TRACE("stopped at poll " + std::to_string(stop_at));
+    PolledSearch search;
+    const MPSolver::ResultStatus status = search.solve(stop_at);
+    const SolveStats& stats = search.mip.solver->stats();
+    if (stop_at > last) {
+      EXPECT_EQ(status, MPSolver::OPTIMAL);
+      EXPECT_EQ(search.mip.solver->Objective().Value(), whole.mip.solver->Objective().Value());
+      continue;
+    }
+    EXPECT_TRUE(status == MPSolver::FEASIBLE || status == MPSolver::NOT_SOLVED)
+        << status_name(status);
+    EXPECT_TRUE(stats.stopped);
+    EXPECT_EQ(stats.ended_by, "stopped");
+    EXPECT_EQ(search.polls, stop_at);  // polled no more once it said stop
+    const std::vector<std::string> stages = stage_names(stats);
+    const std::string stage = stages.empty() ? "before the search" : stages.back();
+    stopped_in.insert(stage);
+    if (search.proposer_cut_short) {
+      EXPECT_EQ(stage, "proposal");
+    }
+    if (status == MPSolver::FEASIBLE) {
+      const double x = search.mip.x->solution_value(), y = search.mip.y->solution_value();
+      EXPECT_EQ(x, std::nearbyint(x));
+      EXPECT_EQ(y, std::nearbyint(y));
+      EXPECT_LE(6 * x + 4 * y, 24 + 1e-9);
+      EXPECT_LE(x + 2 * y, 6 + 1e-9);
+      EXPECT_LE(search.z->solution_value(), std::min(x, 2.5) + 1e-9);
+    }
+    // The last poll is the polish's: the solution is proven, but not polished, so not OPTIMAL.
+    if (stop_at == last) {
+      EXPECT_EQ(status, MPSolver::FEASIBLE);
+      EXPECT_NEAR(search.mip.solver->Objective().Value(), 22.5, 1e-9);
+    }
+  }
+  EXPECT_THAT(stopped_in, ElementsAre("before the search", "proposal", "root LP", "separation"));
 }
 
 TEST(SearchTest, TheTimeLimitEndsTheSearchWithoutProof) {

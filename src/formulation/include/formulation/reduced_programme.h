@@ -61,9 +61,11 @@ class ReducedProgramme final : public Programme {
   /// where the values put them, then moved between students while that lowers the deviation,
   /// pool money following (docs/model.md, "The proposed solutions"). Each keeps every rule of
   /// the programme; none when no rounding meets every floor. The same values give the same
-  /// solutions.
+  /// solutions. Polls must_end (when given) between the search's steps and leaves off, with no
+  /// more solutions, once it says so.
   std::vector<std::vector<double>> propose(std::span<const double> relaxation,
-                                           std::span<const double> incumbent) const;
+                                           std::span<const double> incumbent,
+                                           const EndCheck& must_end = {}) const;
   /// The separated cuts that these values (one per variable, in creation order) break
   /// (docs/model.md, "The separated cut"): in the main pass, when they are many, only the deep
   /// ones if there are any.
@@ -92,7 +94,7 @@ class ReducedProgramme final : public Programme {
   std::size_t portionless_students() const noexcept;
 
  private:
-  std::vector<double> propose_from(std::span<const double> values) const;
+  std::vector<double> propose_from(std::span<const double> values, const EndCheck& must_end) const;
   // How many variables the programme made, and a solution in creation order from each award's
   // portions (per entry), pool money (per entry), pooled money (per pool), folded counts and the
   // students' totals.

@@ -109,12 +109,18 @@ struct CutRow {
 /// rows that every solution of the programme meets and that these values break; none when done.
 using CutSeparator = std::function<std::vector<CutRow>(std::span<const double> values)>;
 
+/// Polled by a long callback between its steps: true once the search must end (the stop
+/// callback or the time limit said so), and from then on.
+using EndCheck = std::function<bool()>;
+
 /// Given the values of the relaxation's solution and those of the best solution so far (empty
 /// when there is none), one per variable in creation order, returns candidate solutions, one
 /// value per variable each. Only their integer values count: the solver solves the continuous
 /// part again with those held, and keeps a candidate that keeps every rule and beats the best.
+/// Once must_end says so, it returns at once with what it has (the solver keeps none of it).
 using SolutionProposer = std::function<std::vector<std::vector<double>>(
-    std::span<const double> relaxation, std::span<const double> incumbent)>;
+    std::span<const double> relaxation, std::span<const double> incumbent,
+    const EndCheck& must_end)>;
 
 /// A relaxation of the programme solved outside the solver: a lower bound on the objective of
 /// every solution (the objective as reported, with its constant; minus infinity for none) and
