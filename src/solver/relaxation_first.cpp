@@ -108,6 +108,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   auto end_proven = [&](const std::string& stage) {
     control.end_stage();
     stats.ended_by = stage;
+    loaded.reset();  // the search is over: the polish solves an LP of its own, not beside this one
     timed("polish", [&] {
       adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
             std::move(best.part));
