@@ -193,6 +193,12 @@ void Programme::build_matrix() {
   matrix_row = std::move(new_row);
   matrix_value = std::move(new_value);
   matrix_current = true;
+  // Columns added one at a time leave up to half of each array unused: given back before the
+  // solve, which holds the programme throughout.
+  col_lb.shrink_to_fit();
+  col_ub.shrink_to_fit();
+  col_cost.shrink_to_fit();
+  col_integer.shrink_to_fit();
 }
 
 double Programme::coefficient(int row, int col) const {

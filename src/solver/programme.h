@@ -97,7 +97,8 @@ struct Programme {
   int num_rows() const { return static_cast<int>(row_lb.size()); }
   // Merges the entries set into the matrix: sorts them by column, keeps the last value set for
   // each (row, column) pair and drops zeros; then releases them, so that the coefficients are
-  // held once. The checks below read the matrix it builds.
+  // held once, and gives back the room the column arrays have grown beyond their columns. The
+  // checks below read the matrix it builds.
   void build_matrix();
   // The coefficient last set for a (row, column) pair, 0 when none was.
   double coefficient(int row, int col) const;

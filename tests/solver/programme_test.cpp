@@ -23,8 +23,8 @@ TEST(EntryLog, EachEntryLiesInTheBlockThatHoldsIt) {
   for (std::size_t b = 0; b < 20; ++b) {
     const std::size_t capacity = std::size_t{1} << (b < 13 ? 10 + b : 23);
     ASSERT_EQ(EntryLog::block_begin(b), expected_begin) << b;
-    for (const std::size_t k : {expected_begin, expected_begin + capacity / 2,
-                                expected_begin + capacity - 1})
+    for (const std::size_t k :
+         {expected_begin, expected_begin + capacity / 2, expected_begin + capacity - 1})
       EXPECT_EQ(EntryLog::block_of(k), b) << k;
     expected_begin += capacity;
   }
