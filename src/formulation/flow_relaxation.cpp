@@ -40,6 +40,22 @@ FlowRelaxation solve_flow_relaxation(const ProgrammeInputs& in) {
   MinCostFlow network;
   // The same network with the amounts as given, for the bound: supplies and arc bounds.
   std::vector<double> supply, lower, upper;
+  {
+    // Room for every node and arc at once: the large networks are built without copies.
+    std::size_t nodes = 1 + n + in.discrete.size() + in.pools.size(), arcs = 2 * n;
+    for (const AwardMap* map : {&in.discrete, &in.pools}) {
+      for (const auto& entry : *map) {
+        const std::vector<std::size_t>& candidates = entry.second->candidates;
+        arcs += static_cast<std::size_t>(std::lower_bound(candidates.begin(), candidates.end(), n) -
+                                         candidates.begin());
+      }
+    }
+    arcs += in.pools.size();
+    network.reserve(static_cast<int>(nodes), static_cast<int>(arcs));
+    supply.reserve(nodes);
+    lower.reserve(arcs);
+    upper.reserve(arcs);
+  }
   auto node = [&](double amount, std::int64_t amount_units) {
     supply.push_back(amount);
     return network.add_node(amount_units);

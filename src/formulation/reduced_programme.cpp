@@ -113,29 +113,29 @@ std::vector<double> ReducedProgramme::index_own_variables() {
   for (std::uint32_t i : r.p_student) ++start[i + 1];
   for (std::size_t i = 0; i < n_; ++i) start[i + 1] += start[i];
   s_var_.assign(start[n_], nullptr);
-  s_amount_.assign(start[n_], 0.0);
-  s_portion_.assign(start[n_], 0);
-  s_most_.assign(start[n_], 0.0);
+  s_award_.assign(start[n_], 0);
+  // Per award, what one unit of its variables gives a student and, for a pool, the most it gives.
+  award_amount_.assign(discrete_.size() + pools_.size(), 1.0);
+  award_most_.assign(discrete_.size() + pools_.size(), 0.0);
+  for (std::size_t d = 0; d < discrete_.size(); ++d) award_amount_[d] = discrete_.at(d).granularity;
+  for (std::size_t p = 0; p < pools_.size(); ++p)
+    award_most_[discrete_.size() + p] = std::min(pools_.at(p).cap, pools_.at(p).available);
   std::vector<double> reach(n_, 0.0);
   std::vector<std::size_t> fill(start.begin(), start.end() - 1);
   for (std::size_t d = 0; d < discrete_.size(); ++d) {
-    const double size = discrete_.at(d).granularity;
     for (std::size_t k = r.d_start[d]; k < r.d_start[d + 1]; ++k) {
       const std::size_t slot = fill[r.d_student[k]]++;
       s_var_[slot] = d_var_[k];
-      s_amount_[slot] = size;
-      s_portion_[slot] = 1;
+      s_award_[slot] = static_cast<std::uint32_t>(d);
     }
   }
   for (std::size_t p = 0; p < pools_.size(); ++p) {
-    const Award& pool = pools_.at(p);
-    const double most = std::min(pool.cap, pool.available);
+    const std::uint32_t award = static_cast<std::uint32_t>(discrete_.size() + p);
     for (std::size_t k = r.p_start[p]; k < r.p_start[p + 1]; ++k) {
       const std::size_t slot = fill[r.p_student[k]]++;
       s_var_[slot] = p_var_[k];
-      s_amount_[slot] = 1;
-      s_most_[slot] = most;
-      reach[r.p_student[k]] += most;
+      s_award_[slot] = award;
+      reach[r.p_student[k]] += award_most_[award];
     }
   }
   return reach;
@@ -144,7 +144,7 @@ std::vector<double> ReducedProgramme::index_own_variables() {
 // Adds scale * T_i to a row.
 void ReducedProgramme::add_total(MPConstraint* row, std::size_t i, double scale) const {
   for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s)
-    row->SetCoefficient(s_var_[s], scale * s_amount_[s]);
+    row->SetCoefficient(s_var_[s], scale * s_amount(s));
 }
 
 // The excess variable of a deviating student with variables of its own, its row, its share of
@@ -163,19 +163,19 @@ void ReducedProgramme::add_excess_rows(MPSolver& solver, std::size_t i,
   add_total(row, i, -1);
   objective->SetCoefficient(excess, 2);
   for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s)
-    objective->SetCoefficient(s_var_[s], -s_amount_[s]);
+    objective->SetCoefficient(s_var_[s], -s_amount(s));
   // Validity: docs/model.md, "The large-portion cut".
   // A portion larger than the target leaves at least its excess over the target, whatever
   // else the student receives: E_i >= sum over such portions of (size - t_i) x.
   bool has_large = false;
   for (std::size_t s = s_start_[i]; s < s_start_[i + 1] && !has_large; ++s)
-    has_large = s_portion_[s] && s_amount_[s] > target;
+    has_large = s_portion(s) && s_amount(s) > target;
   if (has_large) {
     MPConstraint* excess_cut = solver.MakeRowConstraint(0, infinity);
     excess_cut->SetCoefficient(excess, 1);
     for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s)
-      if (s_portion_[s] && s_amount_[s] > target)
-        excess_cut->SetCoefficient(s_var_[s], -(s_amount_[s] - target));
+      if (s_portion(s) && s_amount(s) > target)
+        excess_cut->SetCoefficient(s_var_[s], -(s_amount(s) - target));
     ++cut_count_;
   }
   if (envelope.has_cut) {
@@ -197,8 +197,7 @@ void ReducedProgramme::add_excess_rows(MPSolver& solver, std::size_t i,
       MPConstraint* cut = solver.MakeRowConstraint(portions_only.intercept - target, infinity);
       cut->SetCoefficient(excess, 2);
       for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s)
-        if (s_portion_[s])
-          cut->SetCoefficient(s_var_[s], -(1 + portions_only.slope) * s_amount_[s]);
+        if (s_portion(s)) cut->SetCoefficient(s_var_[s], -(1 + portions_only.slope) * s_amount(s));
       ++cut_count_;
     }
   }
@@ -209,8 +208,8 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
   const std::vector<double> reach = index_own_variables();
   const std::vector<std::size_t>& start = s_start_;
   const std::vector<const MPVariable*>& var = s_var_;
-  const std::vector<double>& amount = s_amount_;
-  const std::vector<std::uint8_t>& is_portion = s_portion_;
+  auto amount = [this](std::size_t s) { return s_amount(s); };
+  auto is_portion = [this](std::size_t s) { return s_portion(s); };
 
   MPObjective* objective = solver.MutableObjective();
   const double infinity = MPSolver::infinity();
@@ -233,12 +232,12 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
       // One variable v with its floor in its bounds. A portion: the deviation is t at v = 0 and
       // |g - t| at v = 1. Pool money: t - v while v <= t; above t only when the floor fixes v.
       const std::size_t s = start[i];
-      double cost = amount[s];
+      double cost = amount(s);
       if (r.kind[i] == StudentKind::linear) {
         constant -= target;
-      } else if (is_portion[s]) {
+      } else if (is_portion(s)) {
         constant += target;
-        cost = std::fabs(amount[s] - target) - target;
+        cost = std::fabs(amount(s) - target) - target;
       } else if (var[s]->ub() <= target) {
         constant += target;
         cost = -1;
@@ -250,13 +249,13 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
     }
     sizes.clear();
     for (std::size_t s = start[i]; s < start[i + 1]; ++s)
-      if (is_portion[s]) sizes.push_back(amount[s]);
+      if (is_portion(s)) sizes.push_back(amount(s));
     const DeviationEnvelope envelope =
         deviation_envelope(sizes, reach[i], target, floor, reachable);
     if (r.kind[i] == StudentKind::linear) {
       constant -= target;
       for (std::size_t s = start[i]; s < start[i + 1]; ++s)
-        objective->SetCoefficient(var[s], amount[s]);
+        objective->SetCoefficient(var[s], amount(s));
     } else if (start[i] == start[i + 1]) {
       constant += target;  // eligible for nothing: deviation = t_i
     } else {
@@ -272,7 +271,7 @@ void ReducedProgramme::add_student_rows(MPSolver& solver) {
       MPConstraint* row = solver.MakeRowConstraint(envelope.floor, infinity);
       for (std::size_t s = start[i]; s < start[i + 1]; ++s)
         row->SetCoefficient(var[s],
-                            is_portion[s] ? std::min(amount[s], envelope.floor) : amount[s]);
+                            is_portion(s) ? std::min(amount(s), envelope.floor) : amount(s));
       if (envelope.floor > floor) ++cut_count_;
     }
   }
@@ -380,7 +379,7 @@ std::vector<FloorLevel> ReducedProgramme::add_floor_stage(MPSolver& solver,
     if (level == nullptr || r.pooled[i] || s_start_[i + 1] == s_start_[i]) continue;
     MPConstraint* row = solver.MakeRowConstraint(0, MPSolver::infinity());
     for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s)
-      row->SetCoefficient(s_var_[s], s_amount_[s]);
+      row->SetCoefficient(s_var_[s], s_amount(s));
     row->SetCoefficient(level, -1);
   }
   // Pooled members: the pool's shared money covers the level of each of them.

@@ -64,24 +64,24 @@ std::vector<CutRow> ReducedProgramme::separate(std::span<const double> values) c
       cuts.push_back(std::move(rounding[i]));
     }
     for (std::size_t j = s_start_[i]; j < s_start_[i + 1]; ++j) {
-      if (!s_portion_[j]) continue;
+      if (!s_portion(j)) continue;
       const double xj = values[static_cast<std::size_t>(s_var_[j]->index())];
       if (xj < fraction || xj > 1 - fraction) continue;
       CutRow cut;
       cut.columns.push_back(excess->index());
       cut.values.push_back(1);
-      double coefficient = s_amount_[j] - target, constant = 0, others = 0;
+      double coefficient = s_amount(j) - target, constant = 0, others = 0;
       for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s) {
         if (s == j) continue;
         // The term amount * (v - unit (1 - x_j)), with unit the variable's largest value.
         const double v = values[static_cast<std::size_t>(s_var_[s]->index())];
-        const double unit = s_portion_[s] ? 1.0 : s_most_[s];
+        const double unit = s_portion(s) ? 1.0 : s_most(s);
         if (!std::isfinite(unit) || v - unit * (1 - xj) <= fraction * std::max(1.0, unit)) continue;
-        coefficient += s_amount_[s] * unit;
-        constant += s_amount_[s] * unit;
-        others += s_amount_[s] * v;
+        coefficient += s_amount(s) * unit;
+        constant += s_amount(s) * unit;
+        others += s_amount(s) * v;
         cut.columns.push_back(s_var_[s]->index());
-        cut.values.push_back(-s_amount_[s]);
+        cut.values.push_back(-s_amount(s));
       }
       const double violation = coefficient * xj + others - constant - e;
       if (violation <= 1e-6 * std::max(1.0, target)) continue;
@@ -116,9 +116,9 @@ bool ReducedProgramme::rounding_cut(std::size_t i, std::span<const double> value
   bool fractional = false;
   for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s) {
     const double v = values[static_cast<std::size_t>(s_var_[s]->index())];
-    const bool portion = s_portion_[s] != 0;
+    const bool portion = s_portion(s);
     fractional = fractional || (portion && v > fraction && v < 1 - fraction);
-    terms.push_back({s_amount_[s], portion ? 1.0 : s_most_[s], portion, v});
+    terms.push_back({s_amount(s), portion ? 1.0 : s_most(s), portion, v});
   }
   if (!fractional) return false;
   const std::optional<ExcessRoundingCut> found =

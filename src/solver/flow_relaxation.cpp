@@ -34,6 +34,23 @@ void MinCostFlow::reserve(int nodes, int arcs) {
   for (auto* v : {&lower_, &upper_, &cost_}) v->reserve(static_cast<std::size_t>(arcs));
 }
 
+namespace {
+
+// One of MinCostFlow's arrays read as a LEMON arc or node map (the arcs and nodes are added in
+// index order, so an item's id is its index): NetworkSimplex copies each map into arrays of its
+// own, so no map of the graph's own is needed beside them.
+template <typename Item>
+struct ArrayMap {
+  using Key = Item;
+  using Value = std::int64_t;
+  const std::vector<std::int64_t>* values;
+  Value operator[](const Item& item) const {
+    return (*values)[static_cast<std::size_t>(lemon::SmartDigraph::id(item))];
+  }
+};
+
+}  // namespace
+
 MinCostFlow::Status MinCostFlow::solve() {
   using Graph = lemon::SmartDigraph;
   Graph graph;
@@ -42,18 +59,15 @@ MinCostFlow::Status MinCostFlow::solve() {
   for (int v = 0; v < num_nodes(); ++v) graph.addNode();
   for (int a = 0; a < num_arcs(); ++a)
     graph.addArc(graph.nodeFromId(tail_[a]), graph.nodeFromId(head_[a]));
-  Graph::ArcMap<std::int64_t> lower(graph), upper(graph), cost(graph);
-  Graph::NodeMap<std::int64_t> supply(graph);
-  for (int a = 0; a < num_arcs(); ++a) {
-    const Graph::Arc arc = graph.arcFromId(a);
-    lower[arc] = lower_[a];
-    upper[arc] = upper_[a];
-    cost[arc] = cost_[a];
-  }
-  for (int v = 0; v < num_nodes(); ++v) supply[graph.nodeFromId(v)] = supply_[v];
 
   lemon::NetworkSimplex<Graph, std::int64_t, std::int64_t> simplex(graph);
-  simplex.lowerMap(lower).upperMap(upper).costMap(cost).supplyMap(supply);
+  simplex.lowerMap(ArrayMap<Graph::Arc>{&lower_})
+      .upperMap(ArrayMap<Graph::Arc>{&upper_})
+      .costMap(ArrayMap<Graph::Arc>{&cost_})
+      .supplyMap(ArrayMap<Graph::Node>{&supply_});
+  // The simplex holds the bounds now: not held twice while it runs.
+  std::vector<std::int64_t>().swap(lower_);
+  std::vector<std::int64_t>().swap(upper_);
   switch (simplex.run()) {
     case lemon::NetworkSimplex<Graph, std::int64_t, std::int64_t>::INFEASIBLE:
       return Status::infeasible;

@@ -89,9 +89,7 @@ void MPConstraint::SetCoefficient(const MPVariable* variable, double coefficient
                       (row_name.empty() ? std::to_string(index_) : "\"" + row_name + "\"") +
                       " is not a finite number");
   }
-  p.entry_row.push_back(index_);
-  p.entry_col.push_back(variable->index());
-  p.entry_value.push_back(coefficient);
+  p.entries.add(index_, variable->index(), coefficient);
   p.matrix_current = false;
 }
 

@@ -1,6 +1,7 @@
 #include "programme.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -41,68 +42,137 @@ std::string NameStore::at(std::size_t position) const {
   return text_.substr(begin, ends_[position] - begin);
 }
 
+std::size_t EntryLog::block_begin(std::size_t b) {
+  constexpr std::size_t doubling = kLastBits - kFirstBits;
+  if (b <= doubling) return ((std::size_t{1} << b) - 1) << kFirstBits;
+  return block_begin(doubling) + ((b - doubling) << kLastBits);
+}
+
+std::size_t EntryLog::block_of(std::size_t k) {
+  constexpr std::size_t doubling = kLastBits - kFirstBits;
+  if (k < block_begin(doubling + 1))
+    return static_cast<std::size_t>(std::bit_width((k >> kFirstBits) + 1)) - 1;
+  return doubling + ((k - block_begin(doubling)) >> kLastBits);
+}
+
+int EntryLog::col_at(std::size_t k) const {
+  const std::size_t b = block_of(k);
+  return cols_[b][k - block_begin(b)];
+}
+
+double EntryLog::value_at(std::size_t k) const {
+  const std::size_t b = block_of(k);
+  return values_[b][k - block_begin(b)];
+}
+
+void EntryLog::add(int row, int col, double value) {
+  const std::size_t b = block_of(size_);
+  if (b == cols_.size()) {
+    const std::size_t capacity = block_begin(b + 1) - block_begin(b);
+    cols_.emplace_back(new int[capacity]);
+    values_.emplace_back(new double[capacity]);
+  }
+  cols_[b][size_ - block_begin(b)] = col;
+  values_[b][size_ - block_begin(b)] = value;
+  if (runs_.empty() || runs_.back().row != row) runs_.push_back({size_, row});
+  ++size_;
+}
+
+void EntryLog::clear() {
+  size_ = 0;
+  std::vector<std::unique_ptr<int[]>>().swap(cols_);
+  std::vector<std::unique_ptr<double[]>>().swap(values_);
+  std::vector<Run>().swap(runs_);
+}
+
+bool EntryLog::last(int row, int col, double& value) const {
+  std::size_t end = size_;
+  for (std::size_t r = runs_.size(); r-- > 0;) {
+    const std::size_t first = runs_[r].first;
+    if (runs_[r].row == row) {
+      for (std::size_t k = end; k-- > first;) {
+        if (col_at(k) == col) {
+          value = value_at(k);
+          return true;
+        }
+      }
+    }
+    end = first;
+  }
+  return false;
+}
+
 // Linear in the number of entries apart from columns whose rows came out of order. The entries
-// of an earlier build come first in each column, as set before every triplet since.
+// of an earlier build come first in each column, as set before every entry since. Each entry is
+// placed straight into its column's part of the new matrix, in the order set, and each column is
+// then merged where it lies: the old matrix, the log and the new matrix are never held with any
+// copy of them beside.
 void Programme::build_matrix() {
   if (matrix_current) return;
   const std::size_t cols = col_lb.size();
   const std::size_t built_cols = matrix_start.empty() ? 0 : matrix_start.size() - 1;
-  const std::size_t num_triplets = entry_value.size();
 
-  // The triplets of each column in the order they were set.
+  // Room for each column: its entries of the earlier build, then those set since.
   std::vector<CoinBigIndex> start(cols + 1, 0);
-  for (int col : entry_col) ++start[col + 1];
+  for (std::size_t j = 0; j < built_cols; ++j) start[j + 1] = matrix_start[j + 1] - matrix_start[j];
+  entries.for_each([&](int, int col, double) { ++start[col + 1]; });
   for (std::size_t j = 0; j < cols; ++j) start[j + 1] += start[j];
+  const std::size_t total = static_cast<std::size_t>(start[cols]);
+  std::vector<int> new_row(total);
+  std::vector<double> new_value(total);
   std::vector<CoinBigIndex> fill(start.begin(), start.end() - 1);
-  std::vector<int> order(num_triplets);
-  for (std::size_t k = 0; k < num_triplets; ++k) order[fill[entry_col[k]]++] = static_cast<int>(k);
+  for (std::size_t j = 0; j < built_cols; ++j) {
+    for (CoinBigIndex p = matrix_start[j]; p < matrix_start[j + 1]; ++p) {
+      new_row[fill[j]] = matrix_row[p];
+      new_value[fill[j]] = matrix_value[p];
+      ++fill[j];
+    }
+  }
+  std::vector<CoinBigIndex>().swap(matrix_start);
+  std::vector<int>().swap(matrix_row);
+  std::vector<double>().swap(matrix_value);
+  entries.for_each([&](int row, int col, double value) {
+    new_row[fill[col]] = row;
+    new_value[fill[col]] = value;
+    ++fill[col];
+  });
+  // The matrix holds every coefficient now.
+  entries.clear();
   std::vector<CoinBigIndex>().swap(fill);
 
-  const std::size_t num_built = built_cols == 0 ? 0 : matrix_start[built_cols];
-  std::vector<CoinBigIndex> new_start(cols + 1, 0);
-  std::vector<int> new_row;
-  std::vector<double> new_value;
-  new_row.reserve(num_built + num_triplets);
-  new_value.reserve(num_built + num_triplets);
-  // slot_of[row] is the output position of the row in the current column, valid while
-  // column_of[row] names that column.
+  // Each column merged in place, written at or before where it is read: a later setting of a
+  // (row, column) pair replaces an earlier one, a coefficient set to 0 is no entry, and rows
+  // come out ascending. slot_of[row] is the output position of the row in the current column,
+  // valid while column_of[row] names that column.
   std::vector<int> column_of(row_lb.size(), -1);
   std::vector<CoinBigIndex> slot_of(row_lb.size(), 0);
+  CoinBigIndex out = 0;
   for (std::size_t j = 0; j < cols; ++j) {
-    const CoinBigIndex column_begin = static_cast<CoinBigIndex>(new_row.size());
+    const CoinBigIndex column_begin = out;
     bool sorted = true;
-    auto take = [&](int row, double value) {
-      if (column_of[row] == static_cast<int>(j)) {
-        new_value[slot_of[row]] = value;  // a later setting replaces an earlier one
-        return;
-      }
-      if (new_row.size() > static_cast<std::size_t>(column_begin) && new_row.back() > row) {
-        sorted = false;
-      }
-      column_of[row] = static_cast<int>(j);
-      slot_of[row] = static_cast<CoinBigIndex>(new_row.size());
-      new_row.push_back(row);
-      new_value.push_back(value);
-    };
-    if (j < built_cols) {
-      for (CoinBigIndex p = matrix_start[j]; p < matrix_start[j + 1]; ++p)
-        take(matrix_row[p], matrix_value[p]);
-    }
     for (CoinBigIndex p = start[j]; p < start[j + 1]; ++p) {
-      const int k = order[p];
-      take(entry_row[k], entry_value[k]);
+      const int row = new_row[p];
+      const double value = new_value[p];
+      if (column_of[row] == static_cast<int>(j)) {
+        new_value[slot_of[row]] = value;
+        continue;
+      }
+      if (out > column_begin && new_row[out - 1] > row) sorted = false;
+      column_of[row] = static_cast<int>(j);
+      slot_of[row] = out;
+      new_row[out] = row;
+      new_value[out] = value;
+      ++out;
     }
-    // A coefficient set to 0 is no entry.
     CoinBigIndex kept = column_begin;
-    for (CoinBigIndex p = column_begin; p < static_cast<CoinBigIndex>(new_row.size()); ++p) {
+    for (CoinBigIndex p = column_begin; p < out; ++p) {
       if (new_value[p] != 0) {
         new_row[kept] = new_row[p];
         new_value[kept] = new_value[p];
         ++kept;
       }
     }
-    new_row.resize(kept);
-    new_value.resize(kept);
+    out = kept;
     if (!sorted) {
       std::vector<std::pair<int, double>> column;
       for (CoinBigIndex p = column_begin; p < kept; ++p) {
@@ -114,22 +184,26 @@ void Programme::build_matrix() {
         new_value[column_begin + q] = column[q].second;
       }
     }
-    new_start[j + 1] = kept;
+    start[j] = column_begin;
   }
-  matrix_start = std::move(new_start);
+  start[cols] = out;
+  new_row.resize(static_cast<std::size_t>(out));
+  new_value.resize(static_cast<std::size_t>(out));
+  matrix_start = std::move(start);
   matrix_row = std::move(new_row);
   matrix_value = std::move(new_value);
-  // The matrix holds every coefficient now.
-  std::vector<int>().swap(entry_row);
-  std::vector<int>().swap(entry_col);
-  std::vector<double>().swap(entry_value);
   matrix_current = true;
+  // Columns added one at a time leave up to half of each array unused: given back before the
+  // solve, which holds the programme throughout.
+  col_lb.shrink_to_fit();
+  col_ub.shrink_to_fit();
+  col_cost.shrink_to_fit();
+  col_integer.shrink_to_fit();
 }
 
 double Programme::coefficient(int row, int col) const {
-  for (std::size_t k = entry_value.size(); k-- > 0;) {
-    if (entry_row[k] == row && entry_col[k] == col) return entry_value[k];
-  }
+  double value = 0;
+  if (entries.last(row, col, value)) return value;
   if (static_cast<std::size_t>(col) + 1 >= matrix_start.size()) return 0.0;
   const auto first = matrix_row.begin() + matrix_start[col];
   const auto last = matrix_row.begin() + matrix_start[col + 1];

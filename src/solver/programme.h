@@ -4,6 +4,7 @@
 // from the coefficients set, and the checks a candidate solution must pass.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,48 @@ class NameStore {
   std::vector<std::size_t> ends_;  // empty while every name is, else one entry per name
 };
 
+// The coefficients set since the matrix was last built, in the order they were set: columns and
+// values in blocks that are never copied as the log grows (the largest programmes set tens of
+// millions), and rows as runs of consecutive entries of one row, since rows are mostly filled
+// one at a time.
+class EntryLog {
+ public:
+  void add(int row, int col, double value);
+  std::size_t size() const { return size_; }
+  // Releases every entry.
+  void clear();
+  // The value last set for (row, col), if any.
+  bool last(int row, int col, double& value) const;
+  // Entry k lies in block block_of(k), whose first entry is block_begin(block_of(k)).
+  static std::size_t block_begin(std::size_t b);
+  static std::size_t block_of(std::size_t k);
+  // Visits every entry as (row, col, value) in the order set.
+  template <typename Visit>
+  void for_each(Visit&& visit) const {
+    std::size_t k = 0;
+    for (std::size_t r = 0; r < runs_.size(); ++r) {
+      const std::size_t end = r + 1 < runs_.size() ? runs_[r + 1].first : size_;
+      for (; k < end; ++k) visit(runs_[r].row, col_at(k), value_at(k));
+    }
+  }
+
+ private:
+  struct Run {
+    std::size_t first;  // the run's first entry
+    int row;
+  };
+  // Block b holds 2^(10 + b) entries, at most 2^23: the largest blocks (32 MB of columns, 64 MB
+  // of values) are mapped and unmapped on their own, so a released log leaves no heap behind.
+  static constexpr int kFirstBits = 10, kLastBits = 23;
+  int col_at(std::size_t k) const;
+  double value_at(std::size_t k) const;
+
+  std::size_t size_ = 0;
+  std::vector<std::unique_ptr<int[]>> cols_;
+  std::vector<std::unique_ptr<double[]>> values_;
+  std::vector<Run> runs_;
+};
+
 // The bounds and costs in CBC's terms: infinite bounds as its largest value, minimised.
 struct CbcTerms {
   std::vector<double> lower, upper, cost, row_lower, row_upper;
@@ -35,12 +78,10 @@ struct Programme {
   std::vector<char> col_integer;
   NameStore col_names;
 
-  // Rows, and the coefficients set since the matrix was last built as (row, column, value)
-  // triplets in the order they were set.
+  // Rows, and the coefficients set since the matrix was last built.
   std::vector<double> row_lb, row_ub;
   NameStore row_names;
-  std::vector<int> entry_row, entry_col;
-  std::vector<double> entry_value;
+  EntryLog entries;
 
   bool maximize = false;
   double offset = 0;
@@ -54,9 +95,10 @@ struct Programme {
 
   int num_cols() const { return static_cast<int>(col_lb.size()); }
   int num_rows() const { return static_cast<int>(row_lb.size()); }
-  // Merges the triplets into the matrix: sorts them by column, keeps the last value set for each
-  // (row, column) pair and drops zeros; then releases them, so that the coefficients are held
-  // once. The checks below read the matrix it builds.
+  // Merges the entries set into the matrix: sorts them by column, keeps the last value set for
+  // each (row, column) pair and drops zeros; then releases them, so that the coefficients are
+  // held once, and gives back the room the column arrays have grown beyond their columns. The
+  // checks below read the matrix it builds.
   void build_matrix();
   // The coefficient last set for a (row, column) pair, 0 when none was.
   double coefficient(int row, int col) const;

@@ -67,13 +67,6 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   };
   std::unique_ptr<CbcModel> loaded;
   CbcSolverUsefulData settings;
-  timed("loading", [&] {
-    loaded = model_of(programme, control);
-    CbcMain0(*loaded, settings);  // CBC's own settings for its LP solver
-    silence(*loaded);
-  });
-  CbcModel& model = *loaded;
-  OsiSolverInterface& relaxation = *model.solver();  // valid until branch and cut starts
 
   // The better of the candidates: the starting solution, relaxation solutions that are whole,
   // and the solutions found near the relaxation.
@@ -91,13 +84,6 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
       control.note(best.value, -kInfinity);
     }
   };
-  // A relaxation solution whose integers are all whole is a candidate itself.
-  auto consider_relaxation = [&]() {
-    const double* x = relaxation.getColSolution();
-    for (const int j : integers)
-      if (std::fabs(x[j] - std::nearbyint(x[j])) > 1e-9) return;
-    consider(std::vector<double>(x, x + num_cols));
-  };
   // The objective of the last relaxation solved to optimality: a bound on every solution.
   double bound = -kInfinity;
   // The network relaxation's bound (minimised), which every later bound keeps.
@@ -108,6 +94,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   auto end_proven = [&](const std::string& stage) {
     control.end_stage();
     stats.ended_by = stage;
+    loaded.reset();  // the search is over: the polish solves an LP of its own, not beside this one
     timed("polish", [&] {
       adopt(programme, std::move(best.values), /*snap=*/true, /*polished=*/true, outcome,
             std::move(best.part), &control);
@@ -136,12 +123,6 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   auto hand_to_cbc = [&]() {
     control.end_stage();
     return solve_with_cbc(programme, hint, control, outcome);
-  };
-  // After an LP solved to optimality: its bound, and its solution when whole.
-  auto take_relaxation = [&]() {
-    bound = std::max(relaxation.getObjValue(), network_bound);
-    control.note(kInfinity, bound);
-    consider_relaxation();
   };
 
   if (!hint.empty()) {
@@ -190,11 +171,6 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (control.must_end()) return end_cut_short();
     return std::nullopt;
   };
-  auto proposal_stage = [&]() -> End {
-    const double* x = relaxation.getColSolution();
-    return propose_from(std::span<const double>(x, static_cast<std::size_t>(num_cols)), "proposal",
-                        /*resolve=*/true);
-  };
   // The network relaxation, when the parameters ask for it: its bound holds for every later
   // stage, and with `always` a solution proposed from its values that meets it ends the search
   // before the root LP (docs/model.md, "The flow relaxation").
@@ -219,6 +195,33 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     if (control.must_end()) return end_cut_short();
   }
 
+  // The programme goes into CBC only now, so that the flow's network is never held beside it.
+  control.end_stage();
+  timed("loading", [&] {
+    loaded = model_of(programme, control);
+    CbcMain0(*loaded, settings);  // CBC's own settings for its LP solver
+    silence(*loaded);
+  });
+  CbcModel& model = *loaded;
+  OsiSolverInterface& relaxation = *model.solver();  // valid until branch and cut starts
+  // A relaxation solution whose integers are all whole is a candidate itself.
+  auto consider_relaxation = [&]() {
+    const double* x = relaxation.getColSolution();
+    for (const int j : integers)
+      if (std::fabs(x[j] - std::nearbyint(x[j])) > 1e-9) return;
+    consider(std::vector<double>(x, x + num_cols));
+  };
+  // After an LP solved to optimality: its bound, and its solution when whole.
+  auto take_relaxation = [&]() {
+    bound = std::max(relaxation.getObjValue(), network_bound);
+    control.note(kInfinity, bound);
+    consider_relaxation();
+  };
+  auto proposal_stage = [&]() -> End {
+    const double* x = relaxation.getColSolution();
+    return propose_from(std::span<const double>(x, static_cast<std::size_t>(num_cols)), "proposal",
+                        /*resolve=*/true);
+  };
   control.begin("root LP");
   // From the start, when there is one, through a restricted master; otherwise primal simplex after
   // presolve: docs/model.md, "Root LP".

@@ -52,9 +52,7 @@ Case random_case(std::uint64_t seed) {
     for (int j = 0; j < p.num_cols(); ++j) {
       if (!random.chance(0.5)) continue;
       const double a = random.pick(coefficients);
-      p.entry_row.push_back(r);
-      p.entry_col.push_back(j);
-      p.entry_value.push_back(a);
+      p.entries.add(r, j, a);
       activity += a * c.point[j];
     }
     const double room = static_cast<double>(random.integer(0, 3)) * 200;

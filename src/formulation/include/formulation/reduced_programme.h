@@ -136,13 +136,16 @@ class ReducedProgramme final : public Programme {
   // Per student: the excess variable of a deviating student (or null).
   std::vector<const MPVariable*> excess_var_;
   // Per student, its own variables: student i owns slots [s_start_[i], s_start_[i+1]), each with
-  // its variable, its amount per unit (portion size, or 1 for pool money), whether it is a
-  // portion, and for pool money the most the pool can give one student.
+  // its variable and its award (discrete award d as d, pool p after the discrete ones), which
+  // gives its amount per unit (portion size, or 1 for pool money), whether it is a portion, and
+  // for pool money the most the pool can give one student.
   std::vector<std::size_t> s_start_;
   std::vector<const MPVariable*> s_var_;
-  std::vector<double> s_amount_;
-  std::vector<std::uint8_t> s_portion_;
-  std::vector<double> s_most_;
+  std::vector<std::uint32_t> s_award_;
+  std::vector<double> award_amount_, award_most_;
+  double s_amount(std::size_t s) const { return award_amount_[s_award_[s]]; }
+  bool s_portion(std::size_t s) const { return s_award_[s] < discrete_.size(); }
+  double s_most(std::size_t s) const { return award_most_[s_award_[s]]; }
 };
 
 }  // namespace bursary

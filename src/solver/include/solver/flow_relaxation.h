@@ -35,8 +35,8 @@ class MinCostFlow {
   /// Reserves room for that many nodes and arcs.
   void reserve(int nodes, int arcs);
 
-  /// Solves by the network simplex method; the flows and potentials below are those of the
-  /// optimum when the status is optimal.
+  /// Solves by the network simplex method, once (the arcs' bounds are released on the way);
+  /// the flows and potentials below are those of the optimum when the status is optimal.
   Status solve();
   /// The units on an arc.
   std::int64_t flow(int arc) const;
