@@ -92,15 +92,18 @@ bool solve_continuous(const Programme& programme, std::vector<double>& values, b
   return true;
 }
 
-// Why: docs/model.md, "Polish". Watched like the search's own LPs: at 20,000 x 500 a polish
-// takes seconds, and the time limit is the whole Solve's.
+// Why: docs/model.md, "Polish". Watched by the stop callback like the search's own LPs (at
+// 20,000 x 500 a polish takes seconds), but not by the time limit: the search has ended, and a
+// solution it has proven is polished to the end rather than thrown away at the limit.
 void polish(const Programme& programme, Outcome& outcome, std::unique_ptr<ContinuousPart> solved,
             SearchControl* control) {
   bool any_free = false;
   for (int j = 0; j < programme.num_cols() && !any_free; ++j) any_free = !programme.col_integer[j];
   if (!any_free) return;
-  // A failed solve leaves the solution as it was; one the control ended leaves it unpolished.
-  auto failed = [&] { outcome.unpolished = control != nullptr && control->ended(); };
+  if (control != nullptr) control->heed_stop_only();
+  // A failed solve leaves the solution as it was; one the stop callback ended leaves it
+  // unpolished.
+  auto failed = [&] { outcome.unpolished = control != nullptr && control->must_end(); };
   if (control != nullptr && control->must_end()) return failed();
   std::vector<double> polished = outcome.solution;
   if (solved != nullptr && solved->integers == integers_of(programme, polished)) {

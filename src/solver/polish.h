@@ -42,8 +42,9 @@ bool solve_continuous(const Programme& programme, std::vector<double>& values, b
 /// of a programme with cuts added, nor CBC's postsolved approximation). Kept only when optimal,
 /// no worse, and within every rule. A `solved` part for the solution's integers stands for the
 /// first solve: the polish then only runs the tight pass from it, which gives the same values.
-/// With a `control` its LPs are watched: a polish the control ends (or that starts once it has)
-/// leaves the solution as it was and marks the outcome unpolished.
+/// With a `control` its LPs are watched by the stop callback (not the time limit, which it turns
+/// off: see SearchControl::heed_stop_only): a polish the callback ends (or that starts once it
+/// has) leaves the solution as it was and marks the outcome unpolished.
 void polish(const Programme& programme, Outcome& outcome,
             std::unique_ptr<ContinuousPart> solved = nullptr, SearchControl* control = nullptr);
 

@@ -41,6 +41,10 @@ double SearchControl::seconds_left() const {
 }
 
 bool SearchControl::must_end() {
+  if (stop_only_) {
+    if (!stats_.stopped && parameters_.stop && parameters_.stop()) stats_.stopped = true;
+    return stats_.stopped;
+  }
   if (ended()) return true;
   if (parameters_.stop && parameters_.stop()) {
     stats_.stopped = true;

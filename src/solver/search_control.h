@@ -19,7 +19,7 @@ struct Outcome {
   double objective_value = 0;  // as reported, with the constant term; NaN without a solution
   double best_bound = 0;       // as reported; NaN when unknown
   double lp_bound = 0;         // the root relaxation's objective as reported; NaN when unknown
-  bool unpolished = false;     // a polish the stop callback or the time limit cut short
+  bool unpolished = false;     // a polish the stop callback cut short
 };
 
 class SearchControl {
@@ -40,6 +40,10 @@ class SearchControl {
   bool must_end();
   /// Whether must_end has said so.
   bool ended() const { return stats_.stopped || stats_.time_limit_reached; }
+  /// From now on only the stop callback ends the work, the time limit no longer: the polish of a
+  /// solution the search has proven runs to its end, so that the limit never throws away a proof
+  /// (docs/model.md, "Stopping early"). must_end then says whether the stop callback has asked.
+  void heed_stop_only() { stop_only_ = true; }
   /// Records that a time limit CBC keeps itself was reached.
   void note_time_limit();
   /// "stopped" or "time limit" once ended.
@@ -73,6 +77,7 @@ class SearchControl {
   Clock::time_point stage_started_;
   std::string stage_;
   bool stage_open_ = false;
+  bool stop_only_ = false;
   double objective_;
   double bound_;
   double last_report_ = -1;

@@ -13,6 +13,7 @@
 
 #include "polish.h"
 #include "programme.h"
+#include "search_control.h"
 #include "support/random_instance.h"
 
 namespace bursary::detail {
@@ -97,6 +98,38 @@ TEST(Polish, FromTheSolvedPartGivesTheValuesOfAPolishFromNothing) {
   }
   EXPECT_GT(reused, 150);
   EXPECT_GT(differing_integers, 50);
+}
+
+// A polish that starts after the time limit has passed still polishes (the search has proven
+// its solution, and the files must not depend on when the limit fell); one the stop callback has
+// ended leaves the solution as found and says so.
+TEST(Polish, PastTheTimeLimitPolishesAndAfterAStopDoesNot) {
+  int polished = 0;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const Case c = random_case(seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    Outcome unwatched;
+    adopt(c.programme, c.point, /*snap=*/true, /*polished=*/true, unwatched);
+    if (unwatched.solution == c.point) continue;  // nothing for the polish to move
+    ++polished;
+    for (const bool stopped : {false, true}) {
+      SolveParameters parameters;
+      parameters.time_limit_seconds = 0;  // passed before the polish starts
+      if (stopped) parameters.stop = [] { return true; };
+      SolveStats stats;
+      SearchControl control(parameters, c.programme, stats);
+      ASSERT_TRUE(control.must_end());  // the search itself would end here
+      Outcome watched;
+      adopt(c.programme, c.point, /*snap=*/true, /*polished=*/true, watched, nullptr, &control);
+      EXPECT_EQ(watched.unpolished, stopped);
+      if (stopped) {
+        EXPECT_EQ(watched.solution, c.point);
+      } else {
+        EXPECT_EQ(watched.solution, unwatched.solution);
+      }
+    }
+  }
+  EXPECT_GT(polished, 10);
 }
 
 }  // namespace
