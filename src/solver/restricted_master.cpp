@@ -43,22 +43,27 @@ bool worth_restricting(const OsiClpSolverInterface& lp, const SearchSettings& se
 }
 
 Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>& start,
-                            SearchControl& control) {
+                            std::span<const double> widen, SearchControl& control) {
   ClpSimplex& full = *lp.getModelPtr();
   const int num_rows = full.numberRows();
   const int num_cols = full.numberColumns();
   const double* lower = full.columnLower();
   const double* upper = full.columnUpper();
   const double* cost = full.objective();
-  // Every column left out is at a lower bound of 0, so the start keeps the restriction's rows.
+  // Every column left out is at a lower bound of 0, so the start keeps the restriction's rows;
+  // the widening columns join at 0 in the start.
   std::vector<char> in(num_cols, 0);
   std::vector<int> columns;
+  int widened = 0;
   for (int j = 0; j < num_cols; ++j) {
-    if (start[j] == 0.0 && lower[j] == 0.0) continue;
+    const bool wide = !widen.empty() && widen[j] != 0.0;
+    if (start[j] == 0.0 && lower[j] == 0.0 && !wide) continue;
     in[j] = 1;
     columns.push_back(j);
+    widened += start[j] == 0.0 && lower[j] == 0.0;
   }
   if (2 * columns.size() > static_cast<std::size_t>(num_cols)) return Restricted::unsolved;
+  control.stats().flow_columns = widened;
 
   std::vector<int> rows(num_rows);
   for (int i = 0; i < num_rows; ++i) rows[i] = i;
