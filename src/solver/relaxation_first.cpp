@@ -220,8 +220,9 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   }
 
   control.begin("root LP");
-  // From the start, when there is one, through a restricted master (widened by the flow's
-  // solution when asked); otherwise primal simplex after presolve: docs/model.md, "Root LP".
+  // From the start, when there is one, through a restricted master (which also brings in the
+  // flow's columns, when the flow was solved); otherwise primal simplex after presolve:
+  // docs/model.md, "Root LP".
   auto& root = dynamic_cast<OsiClpSolverInterface&>(relaxation);
   const bool widen = control.parameters().search.master_flow_columns != 0 &&
                      static_cast<int>(relaxed.values.size()) >= num_cols;

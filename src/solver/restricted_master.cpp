@@ -20,14 +20,32 @@ constexpr double kPricingTolerance = 1e-7;
 
 using Priced = std::pair<double, int>;  // a reduced cost and its column
 
+bool by_column(const Priced& a, const Priced& b) { return a.second < b.second; }
+
 // Keeps the count entries of smallest reduced cost (ties by column), in column order.
 void keep_smallest(std::vector<Priced>& priced, std::size_t count) {
   count = std::min(count, priced.size());
   std::nth_element(priced.begin(), priced.begin() + static_cast<std::ptrdiff_t>(count),
                    priced.end());
   priced.resize(count);
-  std::sort(priced.begin(), priced.end(),
-            [](const Priced& a, const Priced& b) { return a.second < b.second; });
+  std::sort(priced.begin(), priced.end(), by_column);
+}
+
+// Adds to the entering columns (in column order) those the widening values leave nonzero that
+// are neither in the restriction nor entering already, whatever their reduced cost; returns how
+// many joined.
+int join_widening(std::vector<Priced>& entering, std::span<const double> widen,
+                  const std::vector<char>& in, const std::vector<double>& priced) {
+  std::vector<char> taken(in);
+  for (const Priced& entry : entering) taken[entry.second] = 1;
+  int joined = 0;
+  for (std::size_t j = 0; j < taken.size(); ++j) {
+    if (taken[j] || widen[j] == 0.0) continue;
+    entering.emplace_back(priced[j], static_cast<int>(j));
+    ++joined;
+  }
+  std::sort(entering.begin(), entering.end(), by_column);
+  return joined;
 }
 
 }  // namespace
@@ -50,20 +68,15 @@ Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>
   const double* lower = full.columnLower();
   const double* upper = full.columnUpper();
   const double* cost = full.objective();
-  // Every column left out is at a lower bound of 0, so the start keeps the restriction's rows;
-  // the widening columns join at 0 in the start.
+  // Every column left out is at a lower bound of 0, so the start keeps the restriction's rows.
   std::vector<char> in(num_cols, 0);
   std::vector<int> columns;
-  int widened = 0;
   for (int j = 0; j < num_cols; ++j) {
-    const bool wide = !widen.empty() && widen[j] != 0.0;
-    if (start[j] == 0.0 && lower[j] == 0.0 && !wide) continue;
+    if (start[j] == 0.0 && lower[j] == 0.0) continue;
     in[j] = 1;
     columns.push_back(j);
-    widened += start[j] == 0.0 && lower[j] == 0.0;
   }
   if (2 * columns.size() > static_cast<std::size_t>(num_cols)) return Restricted::unsolved;
-  control.stats().flow_columns = widened;
 
   std::vector<int> rows(num_rows);
   for (int i = 0; i < num_rows; ++i) rows[i] = i;
@@ -95,8 +108,10 @@ Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>
     // Passes at most: the re-solve of the whole LP finishes whatever they leave.
     if (entering.empty() || pass == control.parameters().search.master_pricing_passes) break;
     ++control.stats().pricing_passes;
-    // The most promising, at most one per row.
+    // The most promising, at most one per row; in the first pass also the widening columns.
     keep_smallest(entering, static_cast<std::size_t>(num_rows));
+    if (pass == 0 && !widen.empty())
+      control.stats().flow_columns = join_widening(entering, widen, in, priced);
     std::vector<CoinShallowPackedVector> vectors;
     std::vector<double> new_lower, new_upper, new_cost;
     for (const auto& [value, j] : entering) {

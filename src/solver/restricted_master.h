@@ -21,9 +21,9 @@ enum class Restricted { solved, unsolved, ended };
 bool worth_restricting(const OsiClpSolverInterface& lp, const SearchSettings& settings);
 
 /// Solves the LP over the columns the start (one value per column, keeping every row) does not
-/// leave at 0, and those the values of widen (empty, or one per column) leave nonzero, by primal
-/// simplex after presolve; prices every other column with its duals and
-/// brings in those of negative reduced cost until none is left; and leaves the basis found as
+/// leave at 0, by primal simplex after presolve; prices every other column with its duals and
+/// brings in those of negative reduced cost until none is left (after the first pass also those
+/// the values of widen, empty or one per column, leave nonzero); and leaves the basis found as
 /// the LP's warm start, optimal for the whole LP, so that a re-solve only has to confirm it.
 Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>& start,
                             std::span<const double> widen, SearchControl& control);

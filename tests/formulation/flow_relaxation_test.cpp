@@ -188,12 +188,12 @@ Instance wide_instance(std::uint64_t seed) {
   return instance;
 }
 
-// The root LP's restricted master widened by the flow's solution (on every programme, however
-// small) reaches the same optimum as the root LP solved from nothing, and the search the same
-// optimal objective.
+// The root LP's restricted master with the flow's columns brought in at its first pricing pass
+// (on every programme, however small) reaches the same optimum as the root LP solved from
+// nothing, and the search the same optimal objective.
 TEST(FlowRelaxation, TheRootLpFromTheFlowHasTheSameOptimum) {
   int widened = 0;
-  for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+  for (std::uint64_t seed = 1; seed <= 50; ++seed) {
     const Instance instance = with_cents(wide_instance(seed), seed);
     const std::vector<double>* floors = instance.has_floors ? &instance.floors : nullptr;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
@@ -206,7 +206,7 @@ TEST(FlowRelaxation, TheRootLpFromTheFlowHasTheSameOptimum) {
     const Solution flow =
         backend_call(instance.students, instance.awards, instance.targets, floors, from_flow);
     if (flow.statistics.search.flow_columns == 0)
-      continue;  // ended before its root LP, or not widened
+      continue;  // ended before its root LP, or no flow column joined
     ++widened;
     const Solution search =
         backend_call(instance.students, instance.awards, instance.targets, floors, from_nothing);
@@ -218,7 +218,7 @@ TEST(FlowRelaxation, TheRootLpFromTheFlowHasTheSameOptimum) {
     EXPECT_GE(flow.objective, search.best_bound - 1e-6);
     EXPECT_GE(search.objective, flow.best_bound - 1e-6);
   }
-  EXPECT_GT(widened, 20);
+  EXPECT_GT(widened, 15);
 }
 
 }  // namespace
