@@ -198,7 +198,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   // stage, and with `always` a solution proposed from its values that meets it ends the search
   // before the root LP (docs/model.md, "The flow relaxation").
   const NetworkRelaxationUse use = control.parameters().network_relaxation;
-  RelaxedSolution relaxed;  // kept for the root LP's first restriction
+  RelaxedSolution relaxed;  // kept for the root LP's restricted master
   const bool propose_from_network = use == NetworkRelaxationUse::always;
   if (network && !programme.maximize && !integers.empty() &&
       (propose_from_network || (use == NetworkRelaxationUse::bound_on_large_programmes &&
