@@ -175,12 +175,13 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   // stage, and with `always` a solution proposed from its values that meets it ends the search
   // before the root LP (docs/model.md, "The flow relaxation").
   const NetworkRelaxationUse use = control.parameters().network_relaxation;
+  RelaxedSolution relaxed;  // kept for the root LP's restricted master
   const bool propose_from_network = use == NetworkRelaxationUse::always;
   if (network && !programme.maximize && !integers.empty() &&
       (propose_from_network || (use == NetworkRelaxationUse::bound_on_large_programmes &&
                                 num_cols >= kNetworkMinColumns))) {
     control.begin("flow");
-    RelaxedSolution relaxed = network();
+    relaxed = network();
     if (std::isfinite(relaxed.bound) && static_cast<int>(relaxed.values.size()) >= num_cols) {
       network_bound = relaxed.bound - programme.offset;
       bound = network_bound;
@@ -223,13 +224,21 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
                         /*resolve=*/true);
   };
   control.begin("root LP");
-  // From the start, when there is one, through a restricted master; otherwise primal simplex after
-  // presolve: docs/model.md, "Root LP".
+  // From the start, when there is one, through a restricted master (which also brings in the
+  // flow's columns, when the flow was solved); otherwise primal simplex after presolve:
+  // docs/model.md, "Root LP".
   auto& root = dynamic_cast<OsiClpSolverInterface&>(relaxation);
+  const bool widen = control.parameters().search.master_flow_columns != 0 &&
+                     static_cast<int>(relaxed.values.size()) >= num_cols;
   const Restricted from_start =
       !best.empty() && worth_restricting(root, control.parameters().search)
-          ? solve_from_start(root, best.values, control)
+          ? solve_from_start(root, best.values,
+                             widen ? std::span<const double>(relaxed.values.data(),
+                                                             static_cast<std::size_t>(num_cols))
+                                   : std::span<const double>(),
+                             control)
           : Restricted::unsolved;
+  std::vector<double>().swap(relaxed.values);  // the flow's part is done
   if (from_start == Restricted::ended) return end_cut_short();
   if (from_start == Restricted::solved)
     relaxation.resolve();  // from the restriction's basis: it only confirms the optimum

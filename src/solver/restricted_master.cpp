@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include <ClpSimplex.hpp>
@@ -20,14 +21,32 @@ constexpr double kPricingTolerance = 1e-7;
 
 using Priced = std::pair<double, int>;  // a reduced cost and its column
 
+bool by_column(const Priced& a, const Priced& b) { return a.second < b.second; }
+
 // Keeps the count entries of smallest reduced cost (ties by column), in column order.
 void keep_smallest(std::vector<Priced>& priced, std::size_t count) {
   count = std::min(count, priced.size());
   std::nth_element(priced.begin(), priced.begin() + static_cast<std::ptrdiff_t>(count),
                    priced.end());
   priced.resize(count);
-  std::sort(priced.begin(), priced.end(),
-            [](const Priced& a, const Priced& b) { return a.second < b.second; });
+  std::sort(priced.begin(), priced.end(), by_column);
+}
+
+// Adds to the entering columns (in column order) those the widening values leave nonzero that
+// are neither in the restriction nor entering already, whatever their reduced cost; returns how
+// many joined.
+int join_widening(std::vector<Priced>& entering, std::span<const double> widen,
+                  const std::vector<char>& in, const std::vector<double>& priced) {
+  std::vector<char> taken(in);
+  for (const Priced& entry : entering) taken[entry.second] = 1;
+  int joined = 0;
+  for (std::size_t j = 0; j < taken.size(); ++j) {
+    if (taken[j] || widen[j] == 0.0) continue;
+    entering.emplace_back(priced[j], static_cast<int>(j));
+    ++joined;
+  }
+  std::sort(entering.begin(), entering.end(), by_column);
+  return joined;
 }
 
 }  // namespace
@@ -59,7 +78,8 @@ std::unique_ptr<OsiClpSolverInterface> restriction_of(OsiClpSolverInterface& lp,
 }
 
 Restricted price_in(OsiClpSolverInterface& lp, OsiClpSolverInterface& part, std::vector<char>& in,
-                    std::vector<int>& columns, SearchControl& control, int* passes) {
+                    std::vector<int>& columns, std::span<const double> widen,
+                    SearchControl& control, int* passes) {
   ClpSimplex& full = *lp.getModelPtr();
   const int num_rows = full.numberRows();
   const int num_cols = full.numberColumns();
@@ -81,8 +101,10 @@ Restricted price_in(OsiClpSolverInterface& lp, OsiClpSolverInterface& part, std:
     // Passes at most: the re-solve of the whole LP finishes whatever they leave.
     if (entering.empty() || pass == control.parameters().search.master_pricing_passes) break;
     if (passes != nullptr) ++*passes;
-    // The most promising, at most one per row.
+    // The most promising, at most one per row; in the first pass also the widening columns.
     keep_smallest(entering, static_cast<std::size_t>(num_rows));
+    if (pass == 0 && !widen.empty())
+      control.stats().flow_columns = join_widening(entering, widen, in, priced);
     std::vector<CoinShallowPackedVector> vectors;
     std::vector<double> new_lower, new_upper, new_cost;
     for (const auto& [value, j] : entering) {
@@ -118,7 +140,7 @@ Restricted price_in(OsiClpSolverInterface& lp, OsiClpSolverInterface& part, std:
 }
 
 Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>& start,
-                            SearchControl& control) {
+                            std::span<const double> widen, SearchControl& control) {
   ClpSimplex& full = *lp.getModelPtr();
   const int num_cols = full.numberColumns();
   const double* lower = full.columnLower();
@@ -140,7 +162,7 @@ Restricted solve_from_start(OsiClpSolverInterface& lp, const std::vector<double>
   part.setSolveOptions(options);
 
   part.initialSolve();
-  return price_in(lp, part, in, columns, control, &control.stats().pricing_passes);
+  return price_in(lp, part, in, columns, widen, control, &control.stats().pricing_passes);
 }
 
 }  // namespace bursary::detail

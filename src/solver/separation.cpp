@@ -79,7 +79,7 @@ Restricted resolve_restricted(OsiClpSolverInterface& relaxation, const std::vect
   part.setHintParam(OsiDoDualInResolve, true, OsiHintDo);
 
   part.resolve();
-  return price_in(relaxation, part, in, columns, control, /*passes=*/nullptr);
+  return price_in(relaxation, part, in, columns, /*widen=*/{}, control, /*passes=*/nullptr);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ constexpr NamedSetting kSettings[] = {
     {"master_min_columns", &SearchSettings::master_min_columns},
     {"master_columns_per_row", &SearchSettings::master_columns_per_row},
     {"master_pricing_passes", &SearchSettings::master_pricing_passes},
+    {"master_flow_columns", &SearchSettings::master_flow_columns},
     {"proposal_resolve_gaps", &SearchSettings::proposal_resolve_gaps},
     {"branch_fresh", &SearchSettings::branch_fresh},
     {"branch_fresh_after_nodes", &SearchSettings::branch_fresh_after_nodes},

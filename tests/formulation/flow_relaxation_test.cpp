@@ -154,5 +154,72 @@ TEST(FlowRelaxation, ASearchTheFlowEndsIsProvenWithoutIt) {
   EXPECT_GT(ended_by_flow, 20);
 }
 
+// A random instance of 40 to 80 students and four to six awards, each open to half of them or
+// more: wide enough that the start and the flow leave most pairs at 0.
+Instance wide_instance(std::uint64_t seed) {
+  Random random(seed + 5000);
+  Instance instance;
+  instance.students = static_cast<std::size_t>(random.integer(40, 80));
+  const std::size_t n = instance.students;
+  const long long num_awards = random.integer(4, 6);
+  for (long long a = 0; a < num_awards; ++a) {
+    std::vector<double> eligible(n, 0.0);
+    const double share = random.pick(std::vector<double>{0.5, 0.8, 1.0});
+    for (std::size_t i = 0; i < n; ++i) eligible[i] = random.chance(share) ? 1.0 : 0.0;
+    const std::string name = "award " + std::to_string(a);
+    if (random.chance(0.6)) {
+      const double size = random.pick(std::vector<double>{250, 500, 1000, 300});
+      const double portions = static_cast<double>(random.integer(5, 25));
+      instance.awards.emplace_back(name, eligible, size * portions, true, size, 0, 0);
+    } else {
+      const double total = static_cast<double>(random.integer(20, 200)) * 100;
+      const double cap = random.chance(0.4) ? 0 : static_cast<double>(random.integer(2, 15)) * 100;
+      instance.awards.emplace_back(name, eligible, total, false, 0, 0, cap);
+    }
+  }
+  instance.targets.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    instance.targets[i] = random.chance(0.1) ? -100 : static_cast<double>(random.integer(1, 1500));
+  instance.has_floors = random.chance(0.3);
+  if (instance.has_floors) {
+    instance.floors.resize(n);
+    for (std::size_t i = 0; i < n; ++i) instance.floors[i] = random.chance(0.3) ? 250 : 0;
+  }
+  return instance;
+}
+
+// The root LP's restricted master with the flow's columns brought in at its first pricing pass
+// (on every programme, however small) reaches the same optimum as the root LP solved from
+// nothing, and the search the same optimal objective.
+TEST(FlowRelaxation, TheRootLpFromTheFlowHasTheSameOptimum) {
+  int widened = 0;
+  for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+    const Instance instance = with_cents(wide_instance(seed), seed);
+    const std::vector<double>* floors = instance.has_floors ? &instance.floors : nullptr;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    PassOptions from_flow, from_nothing;
+    from_flow.parameters.network_relaxation = NetworkRelaxationUse::always;
+    from_flow.parameters.search.master_min_columns = 0;
+    from_flow.parameters.search.master_columns_per_row = 0;
+    from_flow.parameters.search.master_flow_columns = 1;
+    from_nothing.parameters.network_relaxation = NetworkRelaxationUse::never;
+    const Solution flow =
+        backend_call(instance.students, instance.awards, instance.targets, floors, from_flow);
+    if (flow.statistics.search.flow_columns == 0)
+      continue;  // ended before its root LP, or no flow column joined
+    ++widened;
+    const Solution search =
+        backend_call(instance.students, instance.awards, instance.targets, floors, from_nothing);
+    ASSERT_EQ(flow.status, search.status);
+    if (!search.has_solution()) continue;
+    EXPECT_NEAR(flow.lp_bound, search.lp_bound, 1e-7 * std::max(1.0, std::fabs(search.lp_bound)));
+    const double allowed = 1e-4 * std::max(1.0, search.objective) + 1e-6;
+    EXPECT_NEAR(flow.objective, search.objective, 2 * allowed);
+    EXPECT_GE(flow.objective, search.best_bound - 1e-6);
+    EXPECT_GE(search.objective, flow.best_bound - 1e-6);
+  }
+  EXPECT_GT(widened, 15);
+}
+
 }  // namespace
 }  // namespace bursary

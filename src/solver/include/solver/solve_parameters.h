@@ -72,6 +72,9 @@ struct SearchSettings {
   int master_min_columns = 50000;
   int master_columns_per_row = 4;
   int master_pricing_passes = 100;
+  /// 1: the restricted master's first pricing pass also brings in the columns the network
+  /// relaxation's solution leaves nonzero, when the search solved it; 0: priced columns alone.
+  int master_flow_columns = 1;
   /// A proposed solution's continuous part is solved again when it breaks a rule as proposed or
   /// its objective lies within this many allowed gaps of the bound.
   double proposal_resolve_gaps = 10;
@@ -145,6 +148,8 @@ struct SolveStats {
   int separation_rounds = 0, cut_rounds = 0;
   /// Passes of the root LP's restricted master that priced columns in (0 without one).
   int pricing_passes = 0;
+  /// Columns the network relaxation's solution brought into that master.
+  int flow_columns = 0;
   /// Branch-and-cut nodes and simplex iterations over every stage.
   long long nodes = 0, lp_iterations = 0;
   /// |objective - bound| / max(|objective|, 1e-9) proven at the end; NaN without a solution.
