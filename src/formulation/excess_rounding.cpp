@@ -37,7 +37,7 @@ bool whole_units(std::span<const double> amounts, std::vector<__int128>& units, 
   return true;
 }
 
-// floor(a / d) and a - d floor(a / d), for d > 0.
+// floor(a / d), for d > 0.
 __int128 floor_div(__int128 a, __int128 d) {
   const __int128 q = a / d;
   return (a % d != 0 && a < 0) ? q - 1 : q;
