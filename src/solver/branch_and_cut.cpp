@@ -28,8 +28,16 @@ std::string exact_text(double value) {
 }  // namespace
 
 FreshBranchModel fresh_branch_model(const Programme& programme, SearchControl& control) {
+  return driver_model(model_of(programme, control), control);
+}
+
+FreshBranchModel driver_model(std::unique_ptr<OsiSolverInterface> lp, SearchControl& control) {
+  return driver_model(model_taking(std::move(lp), /*start_at_solution=*/true), control);
+}
+
+FreshBranchModel driver_model(std::unique_ptr<CbcModel> model, SearchControl& control) {
   FreshBranchModel fresh;
-  fresh.model = model_of(programme, control);
+  fresh.model = std::move(model);
   CbcMain0(*fresh.model, fresh.settings);
   fresh.settings.noPrinting_ = true;
   silence(*fresh.model);
@@ -94,6 +102,13 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
   const long long budget = control.parameters().search.branch_fresh != 0
                                ? 0
                                : control.parameters().search.branch_fresh_after_nodes;
+  // The strengthened relaxation as the earlier stages left it (every cut, its optimal basis and
+  // the LP solver's state), before the strengthened form adds its own cuts: the driver goes on
+  // over it when the programme as built leaves the gap open after its budget of nodes.
+  const long long cuts_after = control.parameters().search.branch_cuts_after_nodes;
+  std::unique_ptr<OsiSolverInterface> strengthened;
+  if (cuts_after > 0 && model.solver()->getNumRows() > programme.num_rows())
+    strengthened.reset(model.solver()->clone());
   FreshBranchModel fresh;
   CbcModel* running = &model;
   try {
@@ -108,23 +123,51 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
                               node_limit >= 0 ? std::min(node_limit, budget) : budget);
       record_search(model, control);
     }
-    if (budget == 0 || stopped_at_budget(model, control, budget)) {
+    const bool goes_on = budget == 0 || stopped_at_budget(model, control, budget);
+    if (!goes_on) strengthened.reset();  // before the polish
+    if (goes_on) {
       if (budget > 0) {  // what the strengthened form found and proved holds
         if (const double* found = model.bestSolution())
           ends.consider(std::vector<double>(found, found + num_cols));
         bound = std::max(bound, from_cbc(model.getBestPossibleObjValue()));
-        if (proven()) return ends.end_proven("branch and cut");
+        if (proven()) {
+          strengthened.reset();
+          return ends.end_proven("branch and cut");
+        }
       }
       if (control.must_end()) return ends.end_cut_short();  // loading again takes seconds
       fresh = fresh_branch_model(programme, control);
       running = fresh.model.get();
       if (!best.empty()) control.note(best.value, bound);
       const double gap = fresh.model->getAllowableGap();
-      run_branch_driver(
-          fresh, control, best.empty() ? kInfinity : best.value + cutoff_tolerance(),
-          best.empty() ? gap : std::max(gap, control.allowed_gap(best.value)),
-          node_limit >= 0 ? node_limit - (budget > 0 ? model.getNodeCount() : 0) : -1);
-      record_search(*running, control);
+      long long nodes_left =
+          node_limit >= 0 ? node_limit - (budget > 0 ? model.getNodeCount() : 0) : -1;
+      auto run_driver = [&](long long most_nodes) {
+        run_branch_driver(
+            fresh, control, best.empty() ? kInfinity : best.value + cutoff_tolerance(),
+            best.empty() ? gap : std::max(gap, control.allowed_gap(best.value)), most_nodes);
+        record_search(*running, control);
+      };
+      const bool then_strengthened = strengthened && (nodes_left < 0 || nodes_left > cuts_after);
+      run_driver(then_strengthened ? cuts_after : nodes_left);
+      if (then_strengthened && !control.ended() && fresh.model->status() == 1 &&
+          fresh.model->isNodeLimitReached()) {
+        // The gap is still open after the budget: what the driver found holds, and it goes on
+        // over the strengthened relaxation (docs/model.md, "Branch and cut").
+        if (const double* found = fresh.model->bestSolution())
+          ends.consider(std::vector<double>(found, found + num_cols));
+        if (nodes_left >= 0) nodes_left -= fresh.model->getNodeCount();
+        if (proven()) {
+          strengthened.reset();
+          return ends.end_proven("branch and cut");
+        }
+        if (control.must_end()) return ends.end_cut_short();
+        fresh = driver_model(std::move(strengthened), control);
+        running = fresh.model.get();
+        if (!best.empty()) control.note(best.value, bound);
+        run_driver(nodes_left);
+      }
+      strengthened.reset();
     }
   } catch (const CoinError&) {
     control.end_stage();

@@ -53,6 +53,9 @@ struct FreshBranchModel {
   CbcSolverUsefulData settings;
 };
 FreshBranchModel fresh_branch_model(const Programme& programme, SearchControl& control);
+/// The same for another model or LP (with its integer columns marked), which it takes over.
+FreshBranchModel driver_model(std::unique_ptr<CbcModel> model, SearchControl& control);
+FreshBranchModel driver_model(std::unique_ptr<OsiSolverInterface> lp, SearchControl& control);
 
 /// Runs branch and cut on the model through CBC's driver with the search's cut generators
 /// (Gomory, mixed-integer rounding, two-step MIR where they move the bound) and its coefficient

@@ -105,13 +105,18 @@ void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchCont
   watch_lp(lp, control);
 }
 
-// CbcModel's constructor copies the solver it is given twice, as its own and as a reference kept
-// for a reset that neither search asks for. Given the columns alone, both copies hold no matrix;
-// the LP itself then replaces the first, and nothing else the constructor takes from the solver
-// differs: the column count, integrality and the columns' starting values (all 0 before a solve).
 std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& control) {
   auto lp = std::make_unique<OsiClpSolverInterface>();
   load_into(programme, *lp, control);
+  return model_taking(std::move(lp), /*start_at_solution=*/false);
+}
+
+// CbcModel's constructor copies the solver it is given twice, as its own and as a reference kept
+// for a reset that neither search asks for. Given the columns alone, both copies hold no matrix;
+// the LP itself then replaces the first, and nothing else the constructor takes from the solver
+// differs: the column count, integrality and the columns' starting values.
+std::unique_ptr<CbcModel> model_taking(std::unique_ptr<OsiSolverInterface> lp,
+                                       bool start_at_solution) {
   std::unique_ptr<CbcModel> model;
   {
     const int num_cols = lp->getNumCols();
@@ -120,8 +125,9 @@ std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& co
     columns.messageHandler()->setLogLevel(0);
     columns.loadProblem(num_cols, 0, no_entries.data(), nullptr, nullptr, lp->getColLower(),
                         lp->getColUpper(), lp->getObjCoefficients(), nullptr, nullptr);
-    const std::vector<int> integers = programme.integer_columns();
-    if (!integers.empty()) columns.setInteger(integers.data(), static_cast<int>(integers.size()));
+    for (int j = 0; j < num_cols; ++j)
+      if (lp->isInteger(j)) columns.setInteger(j);
+    if (start_at_solution) columns.setColSolution(lp->getColSolution());
     model = std::make_unique<CbcModel>(columns);
   }
   OsiSolverInterface* solver = lp.release();

@@ -23,6 +23,10 @@ void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchCont
 /// A branch-and-cut model of the programme (its matrix built) whose solver is the programme
 /// loaded as load_into does. The LP it was made from is gone: the model's solver is the only one.
 std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& control);
+/// A branch-and-cut model whose solver is the LP given (its integer columns marked), taken over,
+/// not copied; its columns start at the LP's solution when start_at_solution, else at 0.
+std::unique_ptr<CbcModel> model_taking(std::unique_ptr<OsiSolverInterface> lp,
+                                       bool start_at_solution);
 /// Makes every simplex iteration of the LP poll the control (stop, time limit, progress); a
 /// copy of the LP (as CbcModel makes) keeps the watch.
 void watch_lp(OsiClpSolverInterface& lp, SearchControl& control);

@@ -30,6 +30,7 @@ constexpr NamedSetting kSettings[] = {
     {"proposal_resolve_gaps", &SearchSettings::proposal_resolve_gaps},
     {"branch_fresh", &SearchSettings::branch_fresh},
     {"branch_fresh_after_nodes", &SearchSettings::branch_fresh_after_nodes},
+    {"branch_cuts_after_nodes", &SearchSettings::branch_cuts_after_nodes},
     {"separation_master", &SearchSettings::separation_master},
 };
 

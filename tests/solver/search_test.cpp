@@ -320,7 +320,7 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
   EXPECT_EQ(settings.separation_rounds, 5);
   EXPECT_EQ(settings.proposal_resolve_gaps, 2.5);
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
-  EXPECT_EQ(search_setting_names().size(), 13u);
+  EXPECT_EQ(search_setting_names().size(), 14u);
   struct Case {
     const char* name;
     const char* value;
@@ -349,24 +349,28 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
 }
 
 // The last stage's forms: over the strengthened relaxation alone, over the programme as built
-// through CBC's driver alone, and the hybrid (the first for a budget of nodes, then the second).
-// Small market splits reach branch and cut (their relaxation's bound is 0); every form proves the
-// same optimum. A budget of 0 is the driver alone, search for search. The hybrid's proof is the
-// whole search's: a node limit that cuts either form short leaves the answer unproven.
+// through CBC's driver alone, the hybrid (the first for a budget of nodes, then the second), and
+// the driver going on over the strengthened relaxation after a budget of its own. Small market
+// splits reach branch and cut (their relaxation's bound is 0); every form proves the same optimum.
+// A budget of 0 is the driver alone, search for search. The hybrid's proof is the whole search's: a
+// node limit that cuts either form short leaves the answer unproven.
 TEST(RelaxationFirstTest, EveryFormOfBranchAndCutProvesTheSameOptimum) {
   struct Form {
     const char* name;
     const char* branch_fresh;
     const char* after_nodes;
+    const char* cuts_after_nodes = "0";
   };
   constexpr Form kForms[] = {{"driver alone", "1", "30"},
                              {"strengthened alone", "0", "1000000"},
                              {"hybrid", "0", "2"},
-                             {"budget 0", "0", "0"}};
+                             {"budget 0", "0", "0"},
+                             {"driver, then over the cuts", "1", "30", "1"}};
   auto parameters_of = [](const Form& form) {
     SolveParameters parameters = with(SearchStrategy::relaxation_first, 0);
     set_search_setting(parameters.search, "branch_fresh", form.branch_fresh);
     set_search_setting(parameters.search, "branch_fresh_after_nodes", form.after_nodes);
+    set_search_setting(parameters.search, "branch_cuts_after_nodes", form.cuts_after_nodes);
     return parameters;
   };
   for (const auto& [rows, columns] : {std::pair{2, 8}, std::pair{2, 10}, std::pair{3, 12}}) {
@@ -385,8 +389,9 @@ TEST(RelaxationFirstTest, EveryFormOfBranchAndCutProvesTheSameOptimum) {
     ASSERT_NE(searched[0], searched[1]) << "the forms must search differently to be told apart";
     EXPECT_EQ(searched[3], searched[0]) << "a budget of 0 is the driver alone";
     EXPECT_NE(searched[2], searched[1]) << "the hybrid goes on through the driver";
+    EXPECT_NE(searched[4], searched[0]) << "the driver goes on over the cuts";
   }
-  for (const Form& form : {kForms[2], kForms[3]}) {
+  for (const Form& form : {kForms[2], kForms[3], kForms[4]}) {
     SCOPED_TRACE(form.name);
     MarketSplit split(4, 30);
     SolveParameters parameters = parameters_of(form);
