@@ -91,7 +91,7 @@ struct SearchSettings {
   /// Nodes of the fresh form over the programme as built before a gap still open goes on
   /// through the same driver over the strengthened relaxation (the programme with every cut of
   /// the earlier stages), from the best solution found (0: the programme as built to the end).
-  int branch_cuts_after_nodes = 200;
+  int branch_cuts_after_nodes = 1000;
   /// 1: where the root LP takes a restricted master, each separation round is re-solved over part
   /// of the columns first and its basis confirmed over all of them; 0: over every column at once.
   /// Off by default: it cut scarce L's separation stage sevenfold but lands on other optimal
