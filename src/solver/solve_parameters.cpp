@@ -31,6 +31,7 @@ constexpr NamedSetting kSettings[] = {
     {"branch_fresh", &SearchSettings::branch_fresh},
     {"branch_fresh_after_nodes", &SearchSettings::branch_fresh_after_nodes},
     {"separation_master", &SearchSettings::separation_master},
+    {"sprint_min_columns", &SearchSettings::sprint_min_columns},
 };
 
 std::string names_text() {
