@@ -35,16 +35,18 @@ constexpr double kCbcAllowableGap = 1e-10;
 // status 5 ("stopped by event"), which the searches read as "ended".
 class LpWatch : public ClpEventHandler {
  public:
-  explicit LpWatch(SearchControl& control) : control_(&control) {}
+  LpWatch(SearchControl& control, bool at_factorizations)
+      : control_(&control), at_factorizations_(at_factorizations) {}
   ClpEventHandler* clone() const override { return new LpWatch(*this); }
   int event(Event which) override {
     // Every other event has its own meaning for the return value; only these are answered.
-    if (which != endOfIteration) return -1;
+    if (which != endOfIteration && !(at_factorizations_ && which == endOfFactorization)) return -1;
     return control_->must_end() ? 0 : -1;
   }
 
  private:
   SearchControl* control_;
+  bool at_factorizations_;
 };
 
 // Polls the control at every event of a branch and cut; for the whole programme, also records
@@ -76,8 +78,8 @@ class SearchWatch : public CbcEventHandler {
 
 }  // namespace
 
-void watch_iterations(ClpSimplex& lp, SearchControl& control) {
-  LpWatch watch(control);
+void watch_iterations(ClpSimplex& lp, SearchControl& control, bool at_factorizations) {
+  LpWatch watch(control, at_factorizations);
   lp.passInEventHandler(&watch);  // keeps a copy
 }
 

@@ -30,8 +30,10 @@ std::unique_ptr<CbcModel> model_taking(std::unique_ptr<OsiSolverInterface> lp,
 /// Makes every simplex iteration of the LP poll the control (stop, time limit, progress); a
 /// copy of the LP (as CbcModel makes) keeps the watch.
 void watch_lp(OsiClpSolverInterface& lp, SearchControl& control);
-/// The same watch on a CLP model, its tolerances left as they are.
-void watch_iterations(ClpSimplex& lp, SearchControl& control);
+/// The same watch on a CLP model, its tolerances left as they are. With `at_factorizations`, it
+/// polls at every factorization as well: CLP's sprint goes on through its passes after a
+/// subproblem stopped within its iterations, and ends only on one stopped before its first.
+void watch_iterations(ClpSimplex& lp, SearchControl& control, bool at_factorizations = false);
 /// Quiets a CBC model and its LP solver.
 void silence(CbcModel& model);
 /// Makes a branch and cut poll the control at its events and stop when it says so, with the time

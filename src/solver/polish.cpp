@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <ClpSimplex.hpp>
 #include <ClpSolve.hpp>
@@ -32,15 +36,56 @@ std::vector<double> integers_of(const Programme& programme, const std::vector<do
   return integers;
 }
 
-// The continuous part with presolve and primal simplex, from nothing.
-bool solve_from_scratch(ClpSimplex& clp) {
+// Whether a continuous part of this many columns goes to CLP's sprint.
+bool by_sprint(int columns, const SearchControl* control) {
+  const int least = control != nullptr ? control->parameters().search.sprint_min_columns
+                                       : SearchSettings{}.sprint_min_columns;
+  return columns >= least;
+}
+
+// Standard output led to /dev/null while it lives. CLP's sprint writes lines of its own there
+// with printf ("... slacks added", "row inf ..."), past its message handler; the program itself
+// writes nothing there while it solves.
+class QuietStandardOutput {
+ public:
+  QuietStandardOutput() {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, STDOUT_FILENO);
+    if (null >= 0) close(null);
+  }
+  ~QuietStandardOutput() {
+    std::fflush(stdout);
+    if (saved_ < 0) return;
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  QuietStandardOutput(const QuietStandardOutput&) = delete;
+  QuietStandardOutput& operator=(const QuietStandardOutput&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
+// Why sprint on large parts: docs/model.md, "Polish".
+bool solve_from_scratch(ClpSimplex& clp, bool sprint) {
   clp.setLogLevel(0);
   ClpSolve options;
-  options.setSolveType(ClpSolve::usePrimal);
+  options.setSolveType(sprint ? ClpSolve::usePrimalorSprint : ClpSolve::usePrimal);
   options.setPresolveType(ClpSolve::presolveOn);
-  clp.initialSolve(options);
+  if (sprint) {
+    const QuietStandardOutput quiet;
+    clp.initialSolve(options);
+  } else {
+    clp.initialSolve(options);
+  }
   return clp.status() == 0;
 }
+
+namespace {
 
 // Once more from the basis just found, without scaling and with a tight tolerance (a cap of 3000
 // then reads 3000, not 3000.0000000000005).
@@ -78,11 +123,12 @@ bool solve_continuous(const Programme& programme, std::vector<double>& values, b
   auto part = std::make_unique<ContinuousPart>();
   restrict_to(whole, free, values, part->restriction);
   ClpSimplex& clp = *part->restriction.lp.getModelPtr();
+  const bool sprint = by_sprint(clp.numberColumns(), control);
   if (control != nullptr) {
     if (control->must_end()) return false;
-    watch_iterations(clp, *control);
+    watch_iterations(clp, *control, /*at_factorizations=*/sprint);
   }
-  if (!solve_from_scratch(clp)) return false;
+  if (!solve_from_scratch(clp, sprint)) return false;
   if (tight && !solve_tight(clp)) return false;
   read_back(part->restriction, values);
   if (kept != nullptr && !tight) {

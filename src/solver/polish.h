@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include <ClpSimplex.hpp>
+
 #include "programme.h"
 #include "restriction.h"
 #include "search_control.h"
@@ -19,6 +21,12 @@ struct ContinuousPart {
   std::vector<double> integers;
   Restriction restriction;
 };
+
+/// Solves a continuous part (its columns free, every integer held) from nothing by primal simplex
+/// after presolve; with `sprint`, by CLP's sprint, primal simplex over part of the columns at a
+/// time priced against the rest, where CLP finds that it pays (many more columns than rows).
+/// True when optimal.
+bool solve_from_scratch(ClpSimplex& clp, bool sprint);
 
 /// Takes values (integers already whole) as the outcome's solution: first put on their bounds
 /// where within tolerance when `snap`, then polished when `polished`, from `solved` when it holds

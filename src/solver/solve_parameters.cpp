@@ -32,6 +32,7 @@ constexpr NamedSetting kSettings[] = {
     {"branch_fresh_after_nodes", &SearchSettings::branch_fresh_after_nodes},
     {"branch_cuts_after_nodes", &SearchSettings::branch_cuts_after_nodes},
     {"separation_master", &SearchSettings::separation_master},
+    {"sprint_min_columns", &SearchSettings::sprint_min_columns},
 };
 
 std::string names_text() {

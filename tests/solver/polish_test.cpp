@@ -6,13 +6,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include <ClpSimplex.hpp>
+
+#include "cbc_backend.h"
 #include "polish.h"
 #include "programme.h"
+#include "restriction.h"
 #include "search_control.h"
 #include "support/random_instance.h"
 
@@ -130,6 +135,143 @@ TEST(Polish, PastTheTimeLimitPolishesAndAfterAStopDoesNot) {
     }
   }
   EXPECT_GT(polished, 10);
+}
+
+// Pool money over many students, with a few portions held: the shape of the continuous part of a
+// large pass (many more columns than rows, so that CLP's sprint takes it). Each pool column has a
+// 1 in its pool's row and a -1 in its student's row `E - money >= portions - target`, where the
+// excess E costs 2 and each unit of money -1, so that every split of a pool among students below
+// their targets is optimal.
+Case pooled_case(std::uint64_t seed) {
+  Random random(seed);
+  Case c;
+  Programme& p = c.programme;
+  constexpr int kPools = 24, kStudents = 500, kPortions = 40;
+  auto column = [&](double upper, double cost, bool integer, double value) {
+    p.col_lb.push_back(0);
+    p.col_ub.push_back(upper);
+    p.col_cost.push_back(cost);
+    p.col_integer.push_back(integer ? 1 : 0);
+    p.col_names.add("");
+    c.point.push_back(value);
+    return p.num_cols() - 1;
+  };
+  auto row = [&](double lower, double upper) {
+    p.row_lb.push_back(lower);
+    p.row_ub.push_back(upper);
+    p.row_names.add("");
+    return p.num_rows() - 1;
+  };
+  const double infinity = std::numeric_limits<double>::infinity();
+  std::vector<double> held(kStudents, 0.0), targets(kStudents);
+  for (int i = 0; i < kStudents; ++i) targets[i] = static_cast<double>(random.integer(1, 40)) * 50;
+  // Portions of 500, held at the point's values; they enter the students' rows.
+  std::vector<std::pair<int, int>> portions;  // (column, student)
+  for (int k = 0; k < kPortions; ++k) {
+    const int student = static_cast<int>(random.integer(0, kStudents - 1));
+    const double value = static_cast<double>(random.integer(0, 1));
+    portions.emplace_back(column(1, 0, true, value), student);
+    held[student] += 500 * value;
+  }
+  // The point gives nothing from the pools: each excess is what the portions overshoot.
+  std::vector<int> excess(kStudents);
+  for (int i = 0; i < kStudents; ++i)
+    excess[i] = column(infinity, 2, false, std::max(0.0, held[i] - targets[i]));
+  for (int i = 0; i < kStudents; ++i) {
+    const int r = row(-targets[i], infinity);
+    p.entries.add(r, excess[i], 1);
+  }
+  for (const auto& [col, student] : portions) p.entries.add(student, col, -500);
+  for (int q = 0; q < kPools; ++q) {
+    const int r = row(-infinity, static_cast<double>(random.integer(20, 80)) * 1000);
+    for (int i = 0; i < kStudents; ++i) {
+      if (!random.chance(0.9)) continue;
+      const int money = column(static_cast<double>(random.integer(1, 6)) * 250, -1, false, 0);
+      p.entries.add(r, money, 1);
+      p.entries.add(i, money, -1);
+    }
+  }
+  p.build_matrix();
+  return c;
+}
+
+// The continuous part of a large pass goes to CLP's sprint: its polish is an optimum that keeps
+// every rule, as primal simplex's is (another vertex among equal optima), the part solved for a
+// candidate still stands for the polish's first solve, and a stop ends it at once (sprint goes on
+// through its passes after a subproblem stopped within its iterations).
+TEST(Polish, BySprintIsOptimalReusableAndStops) {
+  for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+    const Case c = pooled_case(seed);
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    ASSERT_GE(c.programme.num_cols(), 10000);
+    auto polished = [&](int sprint_min_columns, std::unique_ptr<ContinuousPart> part,
+                        std::function<bool()> stop) {
+      SolveParameters parameters;
+      parameters.search.sprint_min_columns = sprint_min_columns;
+      parameters.stop = std::move(stop);
+      SolveStats stats;
+      SearchControl control(parameters, c.programme, stats);
+      Outcome outcome;
+      adopt(c.programme, c.point, /*snap=*/true, /*polished=*/true, outcome, std::move(part),
+            &control);
+      return outcome;
+    };
+    const Outcome by_primal = polished(std::numeric_limits<int>::max(), nullptr, nullptr);
+    ::testing::internal::CaptureStdout();
+    const Outcome by_sprint = polished(0, nullptr, nullptr);
+    // Sprint writes lines of its own with printf; standard output stays as it was.
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const double found = c.programme.objective_of(c.point.data());
+    ASSERT_LT(by_primal.objective_value, found - 1000);  // the pools had money to give
+    EXPECT_NEAR(by_sprint.objective_value, by_primal.objective_value,
+                1e-9 * std::fabs(by_primal.objective_value));
+    EXPECT_TRUE(c.programme.keeps_every_rule(by_sprint.solution));
+    EXPECT_FALSE(by_sprint.unpolished);
+
+    {
+      SolveParameters parameters;
+      parameters.search.sprint_min_columns = 0;
+      SolveStats stats;
+      SearchControl control(parameters, c.programme, stats);
+      std::vector<double> candidate = c.point;
+      std::unique_ptr<ContinuousPart> part;
+      ASSERT_TRUE(solve_continuous(c.programme, candidate, /*tight=*/false, &part, &control));
+      const Outcome from_part = polished(0, std::move(part), nullptr);
+      EXPECT_EQ(from_part.solution, by_sprint.solution);
+    }
+
+    // Stopped on the way: unpolished, the point as it was.
+    int polls = 0;
+    const Outcome stopped = polished(0, nullptr, [&] { return ++polls > 20; });
+    EXPECT_TRUE(stopped.unpolished);
+    EXPECT_EQ(stopped.solution, c.point);
+  }
+}
+
+// Sprint goes on through its passes after a subproblem stopped within its iterations, and ends on
+// one stopped before its first: the watch that polls at factorizations as well ends it within a
+// few iterations of the stop, where the one that polls at iterations alone leaves it running.
+TEST(Polish, SprintEndsSoonAfterAStopWhenWatchedAtFactorizations) {
+  const Case c = pooled_case(1);
+  const CbcTerms terms = c.programme.cbc_terms();
+  std::vector<char> free(c.programme.num_cols());
+  for (int j = 0; j < c.programme.num_cols(); ++j) free[j] = c.programme.col_integer[j] ? 0 : 1;
+  auto iterations_after_stop = [&](bool at_factorizations) {
+    Restriction part;
+    restrict_to(view_of(c.programme, terms), free, c.point, part);
+    ClpSimplex& clp = *part.lp.getModelPtr();
+    clp.setLogLevel(0);
+    int polls = 0;
+    SolveParameters parameters;
+    parameters.stop = [&] { return ++polls > 10; };
+    SolveStats stats;
+    SearchControl control(parameters, c.programme, stats);
+    watch_iterations(clp, control, at_factorizations);
+    EXPECT_FALSE(solve_from_scratch(clp, /*sprint=*/true));
+    return clp.numberIterations();
+  };
+  EXPECT_LE(iterations_after_stop(true), 15);
+  EXPECT_GT(iterations_after_stop(false), 30);
 }
 
 }  // namespace

@@ -97,6 +97,10 @@ struct SearchSettings {
   /// Off by default: it cut scarce L's separation stage sevenfold but lands on other optimal
   /// vertices, which slowed the nearby search after it (docs/model.md, "Separation rounds").
   int separation_master = 0;
+  /// The continuous part of a solution (the polish, and a proposal's part solved again) is solved
+  /// by CLP's sprint, over part of its columns at a time, when it has at least this many columns;
+  /// by primal simplex over all of them when it has fewer.
+  int sprint_min_columns = 100000;
 };
 
 /// The names of the search settings, as the fields of SearchSettings are named.
