@@ -320,7 +320,7 @@ TEST(SearchSettingsTest, ASettingIsSetByNameAndABadOneIsRefused) {
   EXPECT_EQ(settings.separation_rounds, 5);
   EXPECT_EQ(settings.proposal_resolve_gaps, 2.5);
   EXPECT_EQ(settings.cut_rounds, SearchSettings{}.cut_rounds);
-  EXPECT_EQ(search_setting_names().size(), 14u);
+  EXPECT_EQ(search_setting_names().size(), 15u);
   struct Case {
     const char* name;
     const char* value;
