@@ -109,21 +109,30 @@ void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchCont
 // for a reset that neither search asks for. Given the columns alone, both copies hold no matrix;
 // the LP itself then replaces the first, and nothing else the constructor takes from the solver
 // differs: the column count, integrality and the columns' starting values (all 0 before a solve).
+// The reference still holds five values per column (a gigabyte at tens of millions of columns)
+// for as long as the model lives: it is left an empty programme. The model is made before the
+// LP is loaded, so that its copies of the columns are never held beside the LP.
 std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& control) {
-  auto lp = std::make_unique<OsiClpSolverInterface>();
-  load_into(programme, *lp, control);
   std::unique_ptr<CbcModel> model;
+  const std::vector<int> integers = programme.integer_columns();
   {
-    const int num_cols = lp->getNumCols();
+    const int num_cols = programme.num_cols();
+    const CbcTerms terms = programme.cbc_terms();
     const std::vector<CoinBigIndex> no_entries(num_cols + 1, 0);
     OsiClpSolverInterface columns;
     columns.messageHandler()->setLogLevel(0);
-    columns.loadProblem(num_cols, 0, no_entries.data(), nullptr, nullptr, lp->getColLower(),
-                        lp->getColUpper(), lp->getObjCoefficients(), nullptr, nullptr);
-    const std::vector<int> integers = programme.integer_columns();
+    columns.loadProblem(num_cols, 0, no_entries.data(), nullptr, nullptr, terms.lower.data(),
+                        terms.upper.data(), terms.cost.data(), nullptr, nullptr);
     if (!integers.empty()) columns.setInteger(integers.data(), static_cast<int>(integers.size()));
     model = std::make_unique<CbcModel>(columns);
   }
+  if (auto* reference = dynamic_cast<OsiClpSolverInterface*>(model->referenceSolver())) {
+    const CoinBigIndex no_start = 0;
+    reference->loadProblem(0, 0, &no_start, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
+  }
+  auto lp = std::make_unique<OsiClpSolverInterface>();
+  load_into(programme, *lp, control);
   OsiSolverInterface* solver = lp.release();
   model->assignSolver(solver, /*deleteSolver=*/true);
   return model;
