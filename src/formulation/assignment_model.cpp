@@ -20,8 +20,8 @@ std::string student_text(std::size_t index) {
 }
 
 // Every per-student vector must cover every student; entries beyond are never read.
-void require_entries(const std::vector<double>& values, std::size_t num_students,
-                     const std::string& what) {
+template <typename Entries>
+void require_entries(const Entries& values, std::size_t num_students, const std::string& what) {
   if (values.size() < num_students) {
     throw ValueError(what + " has " + std::to_string(values.size()) + " entries for " +
                      std::to_string(num_students) + " students");

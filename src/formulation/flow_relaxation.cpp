@@ -38,8 +38,10 @@ FlowRelaxation solve_flow_relaxation(const ProgrammeInputs& in) {
   if (!(money * kFlowUnitsPerMoney < kMostUnits)) return result;
 
   MinCostFlow network;
-  // The same network with the amounts as given, for the bound: supplies and arc bounds.
-  std::vector<double> supply, lower, upper;
+  // The same network with the amounts as given, for the bound: the supplies, and per node the
+  // upper bound of the arcs to the students that leave it (each arc's bounds in money follow from
+  // its tail, so none is held per arc).
+  std::vector<double> supply, most_to_student;
   {
     // Room for every node and arc at once: the large networks are built without copies.
     std::size_t nodes = 1 + n + in.discrete.size() + in.pools.size(), arcs = 2 * n;
@@ -53,18 +55,24 @@ FlowRelaxation solve_flow_relaxation(const ProgrammeInputs& in) {
     arcs += in.pools.size();
     network.reserve(static_cast<int>(nodes), static_cast<int>(arcs));
     supply.reserve(nodes);
-    lower.reserve(arcs);
-    upper.reserve(arcs);
+    most_to_student.reserve(nodes);
   }
-  auto node = [&](double amount, std::int64_t amount_units) {
+  auto node = [&](double amount, std::int64_t amount_units, double most = 0) {
     supply.push_back(amount);
+    most_to_student.push_back(most);
     return network.add_node(amount_units);
   };
   auto arc = [&](int tail, int head, double low, double high, std::int64_t cost) {
-    lower.push_back(low);
-    upper.push_back(high);
     return network.add_arc(tail, head, units(low),
                            std::isfinite(high) ? units(high) : MinCostFlow::unbounded, cost);
+  };
+  // A student's two arcs to the sink: money up to the target lowers the deviation by its
+  // amount; beyond it, raises it. The floor is met on the first arc as far as the target goes,
+  // then on the second.
+  auto student_arc_bounds = [&](std::size_t i, bool beyond_target) {
+    const double positive = std::max(in.targets[i], 0.0), floor = floor_of(i);
+    return beyond_target ? std::pair(std::max(floor - positive, 0.0), infinity)
+                         : std::pair(std::min(floor, positive), positive);
   };
 
   const int sink = node(0, 0);
@@ -72,45 +80,48 @@ FlowRelaxation solve_flow_relaxation(const ProgrammeInputs& in) {
   double constant = 0;  // the sum of |t_i|: the deviation of every student who receives nothing
   for (std::size_t i = 0; i < n; ++i) {
     student[i] = node(0, 0);
-    const double target = in.targets[i], positive = std::max(target, 0.0), floor = floor_of(i);
-    constant += std::fabs(target);
-    // Money up to the target lowers the deviation by its amount; beyond it, raises it. The
-    // floor is met on the first arc as far as the target goes, then on the second.
-    arc(student[i], sink, std::min(floor, positive), positive, -1);
-    arc(student[i], sink, std::max(floor - positive, 0.0), infinity, +1);
+    constant += std::fabs(in.targets[i]);
+    for (const bool beyond : {false, true}) {
+      const auto [low, high] = student_arc_bounds(i, beyond);
+      arc(student[i], sink, low, high, beyond ? +1 : -1);
+    }
   }
+  const int first_award_arc = network.num_arcs();
   std::int64_t sent = 0;
   double sent_money = 0;
-  std::vector<std::vector<int>> portion_arcs, pool_arcs;
+  // The first arc of each award's arcs to its candidates (in order), and one past the last.
+  std::vector<int> portion_arcs, pool_arcs;
   for (const auto& entry : in.discrete) {
     const Award& award = *entry.second;
     // Exactly its portions, each one portion's units.
     const std::int64_t portion = units(award.granularity);
     if (portion <= 0) return result;
     const double amount = award.granularity * static_cast<double>(award.partition);
-    const int source = node(amount, portion * award.partition);
+    const int source = node(amount, portion * award.partition, award.granularity);
     sent += portion * award.partition;
     sent_money += amount;
-    std::vector<int>& arcs = portion_arcs.emplace_back();
+    portion_arcs.push_back(network.num_arcs());
     for (const std::size_t i : award.candidates) {
       if (i >= n) break;
-      arcs.push_back(arc(source, student[i], 0, award.granularity, 0));
+      arc(source, student[i], 0, award.granularity, 0);
     }
   }
+  portion_arcs.push_back(network.num_arcs());
   for (const auto& entry : in.pools) {
     const Award& pool = *entry.second;
     // At most its money: what it keeps goes to the sink on an arc of its own.
-    const int source = node(pool.available, units(pool.available));
+    const double most = std::min(pool.cap, pool.available);
+    const int source = node(pool.available, units(pool.available), most);
     sent += units(pool.available);
     sent_money += pool.available;
-    const double most = std::min(pool.cap, pool.available);
-    std::vector<int>& arcs = pool_arcs.emplace_back();
+    pool_arcs.push_back(network.num_arcs());
     for (const std::size_t i : pool.candidates) {
       if (i >= n) break;
-      arcs.push_back(arc(source, student[i], 0, most, 0));
+      arc(source, student[i], 0, most, 0);
     }
     arc(source, sink, 0, infinity, 0);
   }
+  pool_arcs.push_back(network.num_arcs());
   // The sink takes all the money.
   supply[static_cast<std::size_t>(sink)] = -sent_money;
   network.set_supply(sink, -sent);
@@ -119,19 +130,26 @@ FlowRelaxation solve_flow_relaxation(const ProgrammeInputs& in) {
   std::vector<std::int64_t> potentials(static_cast<std::size_t>(network.num_nodes()));
   for (int v = 0; v < network.num_nodes(); ++v) potentials[v] = network.potential(v);
   result.solved = true;
-  result.bound = constant + dual_bound(network, potentials, supply, lower, upper);
+  const auto bounds_of = [&](int a) -> std::pair<double, double> {
+    if (a < first_award_arc) return student_arc_bounds(static_cast<std::size_t>(a / 2), a % 2 != 0);
+    if (network.head(a) == sink) return {0.0, infinity};  // a pool's money it keeps
+    return {0.0, most_to_student[static_cast<std::size_t>(network.tail(a))]};
+  };
+  result.bound = constant + dual_bound(network, potentials, supply, bounds_of);
   result.value = constant + static_cast<double>(network.total_cost()) / kFlowUnitsPerMoney;
-  std::size_t d = 0;
-  for (const auto& entry : in.discrete) {
-    const double portion = static_cast<double>(units(entry.second->granularity));
+  for (std::size_t d = 0; d + 1 < portion_arcs.size(); ++d) {
+    const double portion = static_cast<double>(units(in.discrete.at(d).granularity));
     std::vector<double>& shares = result.portions.emplace_back();
-    for (const int a : portion_arcs[d])
+    shares.reserve(static_cast<std::size_t>(portion_arcs[d + 1] - portion_arcs[d]));
+    for (int a = portion_arcs[d]; a < portion_arcs[d + 1]; ++a)
       shares.push_back(static_cast<double>(network.flow(a)) / portion);
-    ++d;
   }
-  for (const std::vector<int>& arcs : pool_arcs) {
+  for (std::size_t p = 0; p + 1 < pool_arcs.size(); ++p) {
     std::vector<double>& amounts = result.amounts.emplace_back();
-    for (const int a : arcs)
+    // The pool's last arc is the money it keeps.
+    const int last = pool_arcs[p + 1] - 1;
+    amounts.reserve(static_cast<std::size_t>(last - pool_arcs[p]));
+    for (int a = pool_arcs[p]; a < last; ++a)
       amounts.push_back(static_cast<double>(network.flow(a)) / kFlowUnitsPerMoney);
   }
   return result;

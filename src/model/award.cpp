@@ -1,6 +1,7 @@
 #include "model/award.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,41 @@
 #include "base/errors.h"
 
 namespace bursary {
+
+// ---- EligibilityEntries -----------------------------------------------------------------
+
+EligibilityEntries::EligibilityEntries(std::size_t size, std::span<const std::size_t> ones)
+    : size_(size), bits_((size + 63) / 64, 0) {
+  for (const std::size_t i : ones) {
+    assert(i < size);
+    bits_[i >> 6] |= std::uint64_t{1} << (i & 63);
+  }
+}
+
+EligibilityEntries::EligibilityEntries(const std::vector<double>& entries)
+    : size_(entries.size()), bits_((entries.size() + 63) / 64, 0) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const double entry = entries[i];
+    if (std::bit_cast<std::uint64_t>(entry) == std::bit_cast<std::uint64_t>(1.0))
+      bits_[i >> 6] |= std::uint64_t{1} << (i & 63);
+    else if (std::bit_cast<std::uint64_t>(entry) != 0)  // -0.0 and NaN are kept as they are
+      others_.emplace_back(i, entry);
+  }
+}
+
+double EligibilityEntries::other(std::size_t i) const {
+  const auto it =
+      std::lower_bound(others_.begin(), others_.end(), i,
+                       [](const auto& entry, std::size_t k) { return entry.first < k; });
+  return it != others_.end() && it->first == i ? it->second : 0.0;
+}
+
+bool operator==(const EligibilityEntries& entries, const std::vector<double>& values) {
+  if (entries.size() != values.size()) return false;
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!(entries[i] == values[i])) return false;
+  return true;
+}
 
 // ---- Award ------------------------------------------------------------------------------
 
@@ -58,7 +94,7 @@ Award::Award(std::string award_name, std::vector<double> eligibility, double tot
              const AmountTexts& texts)
     : Award(std::move(award_name), nonzero_entries(eligibility), total_money, discrete,
             portion_size, held_back, cap_given, texts) {
-  candidates_bin = std::move(eligibility);  // kept as given, also an entry other than 0 or 1
+  candidates_bin = EligibilityEntries(eligibility);  // as given, also an entry other than 0 or 1
 }
 
 Award::Award(std::string award_name, EligibleStudents eligible, double total_money, bool discrete,
@@ -71,11 +107,7 @@ Award::Award(std::string award_name, EligibleStudents eligible, double total_mon
   granularity = portion_size;
   // Both forms of the eligibility are built here, once.
   candidates = std::move(eligible.indices);
-  candidates_bin.assign(eligible.num_students, 0.0);
-  for (const std::size_t i : candidates) {
-    assert(i < eligible.num_students);
-    candidates_bin[i] = 1.0;
-  }
+  candidates_bin = EligibilityEntries(eligible.num_students, candidates);
   number_of_candidates = candidates.size();
   available = total - held_back;
   cap = cap_given != 0 ? cap_given : available;

@@ -107,31 +107,63 @@ void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchCont
   watch_lp(lp, control);
 }
 
-std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& control) {
-  auto lp = std::make_unique<OsiClpSolverInterface>();
-  load_into(programme, *lp, control);
-  return model_taking(std::move(lp), /*start_at_solution=*/false);
-}
-
 // CbcModel's constructor copies the solver it is given twice, as its own and as a reference kept
 // for a reset that neither search asks for. Given the columns alone, both copies hold no matrix;
 // the LP itself then replaces the first, and nothing else the constructor takes from the solver
-// differs: the column count, integrality and the columns' starting values.
-std::unique_ptr<CbcModel> model_taking(std::unique_ptr<OsiSolverInterface> lp,
-                                       bool start_at_solution) {
+// differs: the column count, integrality and the columns' starting values. The reference still
+// holds five values per column (a gigabyte at tens of millions of columns) for as long as the
+// model lives: it is left an empty programme.
+namespace {
+
+std::unique_ptr<CbcModel> model_of_columns(int num_cols, const double* lower, const double* upper,
+                                           const double* cost, const std::vector<int>& integers,
+                                           const double* start) {
   std::unique_ptr<CbcModel> model;
   {
-    const int num_cols = lp->getNumCols();
     const std::vector<CoinBigIndex> no_entries(num_cols + 1, 0);
     OsiClpSolverInterface columns;
     columns.messageHandler()->setLogLevel(0);
-    columns.loadProblem(num_cols, 0, no_entries.data(), nullptr, nullptr, lp->getColLower(),
-                        lp->getColUpper(), lp->getObjCoefficients(), nullptr, nullptr);
-    for (int j = 0; j < num_cols; ++j)
-      if (lp->isInteger(j)) columns.setInteger(j);
-    if (start_at_solution) columns.setColSolution(lp->getColSolution());
+    columns.loadProblem(num_cols, 0, no_entries.data(), nullptr, nullptr, lower, upper, cost,
+                        nullptr, nullptr);
+    if (!integers.empty()) columns.setInteger(integers.data(), static_cast<int>(integers.size()));
+    if (start != nullptr) columns.setColSolution(start);
     model = std::make_unique<CbcModel>(columns);
   }
+  if (auto* reference = dynamic_cast<OsiClpSolverInterface*>(model->referenceSolver())) {
+    const CoinBigIndex no_start = 0;
+    reference->loadProblem(0, 0, &no_start, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
+  }
+  return model;
+}
+
+}  // namespace
+
+// The model is made before the LP is loaded, so that its copies of the columns are never held
+// beside the LP.
+std::unique_ptr<CbcModel> model_of(const Programme& programme, SearchControl& control) {
+  std::unique_ptr<CbcModel> model;
+  {
+    const CbcTerms terms = programme.cbc_terms();
+    model = model_of_columns(programme.num_cols(), terms.lower.data(), terms.upper.data(),
+                             terms.cost.data(), programme.integer_columns(), nullptr);
+  }
+  auto lp = std::make_unique<OsiClpSolverInterface>();
+  load_into(programme, *lp, control);
+  OsiSolverInterface* solver = lp.release();
+  model->assignSolver(solver, /*deleteSolver=*/true);
+  return model;
+}
+
+std::unique_ptr<CbcModel> model_taking(std::unique_ptr<OsiSolverInterface> lp,
+                                       bool start_at_solution) {
+  const int num_cols = lp->getNumCols();
+  std::vector<int> integers;
+  for (int j = 0; j < num_cols; ++j)
+    if (lp->isInteger(j)) integers.push_back(j);
+  std::unique_ptr<CbcModel> model =
+      model_of_columns(num_cols, lp->getColLower(), lp->getColUpper(), lp->getObjCoefficients(),
+                       integers, start_at_solution ? lp->getColSolution() : nullptr);
   OsiSolverInterface* solver = lp.release();
   model->assignSolver(solver, /*deleteSolver=*/true);
   return model;

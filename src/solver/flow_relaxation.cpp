@@ -89,37 +89,4 @@ std::int64_t MinCostFlow::flow(int arc) const { return flow_[arc]; }
 std::int64_t MinCostFlow::potential(int node) const { return potential_[node]; }
 std::int64_t MinCostFlow::total_cost() const { return total_cost_; }
 
-double dual_bound(const MinCostFlow& network, const std::vector<std::int64_t>& potentials,
-                  const std::vector<double>& supply, const std::vector<double>& lower,
-                  const std::vector<double>& upper) {
-  constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
-  double best = kMinusInfinity;
-  for (const int sign : {1, -1}) {
-    // Each term in long double; their magnitudes bound the rounding, taken off at the end.
-    long double sum = 0, magnitude = 0;
-    auto add = [&](long double term) {
-      sum += term;
-      magnitude += std::fabs(term);
-    };
-    bool finite = true;
-    for (int v = 0; v < network.num_nodes(); ++v)
-      add(static_cast<long double>(sign * potentials[v]) * supply[v]);
-    for (int a = 0; a < network.num_arcs() && finite; ++a) {
-      const std::int64_t reduced =
-          network.cost(a) + sign * (potentials[network.head(a)] - potentials[network.tail(a)]);
-      if (reduced > 0) add(static_cast<long double>(reduced) * lower[a]);
-      if (reduced < 0) {
-        if (!std::isfinite(upper[a]))
-          finite = false;
-        else
-          add(static_cast<long double>(reduced) * upper[a]);
-      }
-    }
-    if (!finite) continue;
-    const long double slack = magnitude * 64 * std::numeric_limits<long double>::epsilon();
-    best = std::max(best, std::nextafter(static_cast<double>(sum - slack), kMinusInfinity));
-  }
-  return best;
-}
-
 }  // namespace bursary

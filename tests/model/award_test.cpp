@@ -279,6 +279,35 @@ TEST(AwardTest, ListsTheEligibleStudentsInAscendingOrder) {
   EXPECT_EQ(award.partition, 0);
 }
 
+// The entries are held as bits with the other values beside them: every entry reads back as
+// given, bit for bit, across the words of the bits and from the selected students alike.
+TEST(AwardTest, EligibilityEntriesReadBackAsGiven) {
+  std::vector<double> given(130, 0.0);
+  for (const std::size_t i : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u}) given[i] = 1.0;
+  given[2] = 0.5;
+  given[66] = -0.0;
+  given[100] = kNaN;
+  given[126] = 2.0;
+  const EligibilityEntries entries(given);
+  ASSERT_EQ(entries.size(), given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::signbit(entries[i]), std::signbit(given[i]));
+    EXPECT_TRUE(entries[i] == given[i] || (std::isnan(entries[i]) && std::isnan(given[i])));
+  }
+  EXPECT_FALSE(entries == given);  // NaN equals nothing, as in a vector
+  given[100] = 0.0;
+  EXPECT_TRUE(EligibilityEntries(given) == given);
+
+  const std::vector<std::size_t> ones = {0, 63, 64, 129};
+  const EligibilityEntries selected(130, ones);
+  std::vector<double> expected(130, 0.0);
+  for (const std::size_t i : ones) expected[i] = 1.0;
+  EXPECT_TRUE(selected == expected);
+  EXPECT_EQ(std::vector<double>(selected.begin(), selected.end()), expected);
+  EXPECT_TRUE(EligibilityEntries(0, {}).empty());
+}
+
 TEST(AwardTest, AnArithmeticErrorNamesTheAwardAndItsValues) {
   try {
     Award("Book Prize", {1, 1}, 500, true, 100, kNaN, 0);

@@ -3,6 +3,8 @@
 // A minimum-cost flow in whole units: the engine behind the relaxations that are networks
 // (docs/model.md, "The flow relaxation").
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -63,12 +65,44 @@ class MinCostFlow {
 
 /// The lower bound that the potentials y prove, by weak duality, for the linear programme
 /// min sum cost x subject to: out-flow minus in-flow of node v = supply[v], lower <= x <= upper,
-/// with the network's costs and the supplies and bounds given here (in any unit, not rounded):
+/// with the network's costs and the supplies and bounds given here (in any unit, not rounded;
+/// bounds(a) is the pair lower, upper of arc a, the upper bound possibly infinite):
 /// sum_v y[v] supply[v] + sum_a min(rc_a lower_a, rc_a upper_a), rc_a = cost + y[tail] - y[head]
 /// (with y's sign such that this is the larger). Minus infinity when an arc with a negative
 /// reduced cost has no upper bound. Summed so that rounding only lowers it.
+template <typename ArcBounds>
 double dual_bound(const MinCostFlow& network, const std::vector<std::int64_t>& potentials,
-                  const std::vector<double>& supply, const std::vector<double>& lower,
-                  const std::vector<double>& upper);
+                  const std::vector<double>& supply, const ArcBounds& bounds) {
+  constexpr double kMinusInfinity = -std::numeric_limits<double>::infinity();
+  double best = kMinusInfinity;
+  for (const int sign : {1, -1}) {
+    // Each term in long double; their magnitudes bound the rounding, taken off at the end.
+    long double sum = 0, magnitude = 0;
+    auto add = [&](long double term) {
+      sum += term;
+      magnitude += std::fabs(term);
+    };
+    bool finite = true;
+    for (int v = 0; v < network.num_nodes(); ++v)
+      add(static_cast<long double>(sign * potentials[v]) * supply[v]);
+    for (int a = 0; a < network.num_arcs() && finite; ++a) {
+      const std::int64_t reduced =
+          network.cost(a) + sign * (potentials[network.head(a)] - potentials[network.tail(a)]);
+      if (reduced == 0) continue;
+      const auto [lower, upper] = bounds(a);
+      if (reduced > 0) add(static_cast<long double>(reduced) * lower);
+      if (reduced < 0) {
+        if (!std::isfinite(upper))
+          finite = false;
+        else
+          add(static_cast<long double>(reduced) * upper);
+      }
+    }
+    if (!finite) continue;
+    const long double slack = magnitude * 64 * std::numeric_limits<long double>::epsilon();
+    best = std::max(best, std::nextafter(static_cast<double>(sum - slack), kMinusInfinity));
+  }
+  return best;
+}
 
 }  // namespace bursary
