@@ -157,11 +157,17 @@ void AwardAssignmentModel::decide_floors(const FloorGroups& groups,
   second.relative_gap = 1e-9;
   second.time_limit_seconds = std::min(parameters.time_limit_seconds, seconds);
   // The budget is counted (rounds, nodes), not timed, so that the stage ends at the same place
-  // on every machine: its LP stages and proposals, no nearby search, and branch and cut only
-  // for `nodes` nodes (none by default: measured, its root alone took 20 s on a programme of
-  // 1,200 columns whose first stage took 0.01 s).
+  // on every machine: its root LP and proposals, no nearby search, and branch and cut only for
+  // `nodes` nodes (none by default: measured, its root alone took 20 s on a programme of 1,200
+  // columns whose first stage took 0.01 s). Without branch and cut, the rounds that strengthen
+  // the relaxation are left out too: measured, they never proved a floor nor found a better one,
+  // and took up to 3 s (docs/model.md, "One result among equal optima").
   second.node_limit = nodes;
   second.search.nearby_nodes = 0;
+  if (nodes == 0) {
+    second.search.separation_rounds = 0;
+    second.search.cut_rounds = 0;
+  }
   const MPSolver::ResultStatus status = solver.Solve(second);
   floor_stage_.ran = true;
   floor_stage_.proven = status == MPSolver::OPTIMAL;
