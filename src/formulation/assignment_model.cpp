@@ -157,11 +157,20 @@ void AwardAssignmentModel::decide_floors(const FloorGroups& groups,
   second.relative_gap = 1e-9;
   second.time_limit_seconds = std::min(parameters.time_limit_seconds, seconds);
   // The budget is counted (rounds, nodes), not timed, so that the stage ends at the same place
-  // on every machine: its LP stages and proposals, no nearby search, and branch and cut only
-  // for `nodes` nodes (none by default: measured, its root alone took 20 s on a programme of
-  // 1,200 columns whose first stage took 0.01 s).
+  // on every machine: its root LP and proposals, no nearby search, and branch and cut only for
+  // `nodes` nodes (none by default: measured, its root alone took 20 s on a programme of 1,200
+  // columns whose first stage took 0.01 s). Without branch and cut, the rounds that strengthen
+  // the relaxation are left out too: measured, they never proved a floor nor found a better one,
+  // and took up to 3 s (docs/model.md, "One result among equal optima").
   second.node_limit = nodes;
   second.search.nearby_nodes = 0;
+  // Its root LP starts from the first stage's optimal basis, which the held objective keeps
+  // feasible (measured: half the iterations and time on campus M 5).
+  second.from_kept_basis = true;
+  if (nodes == 0) {
+    second.search.separation_rounds = 0;
+    second.search.cut_rounds = 0;
+  }
   const MPSolver::ResultStatus status = solver.Solve(second);
   floor_stage_.ran = true;
   floor_stage_.proven = status == MPSolver::OPTIMAL;
@@ -282,8 +291,10 @@ Solution backend_call(std::size_t num_students, const std::vector<Award>& awards
   for (const auto& entry : assignment_model.name_to_pool) check_award(*entry.second, num_students);
   assignment_model.create_model();
   assignment_model.add_constraints();
-  const MPSolver::ResultStatus status =
-      assignment_model.optimize(options.parameters, options.mps_path);
+  // The floors' stage, where it runs, starts from the first stage's root LP basis.
+  SolveParameters first_stage = options.parameters;
+  first_stage.keep_root_basis = options.floor_groups != nullptr;
+  const MPSolver::ResultStatus status = assignment_model.optimize(first_stage, options.mps_path);
   if (status == MPSolver::OPTIMAL && options.floor_groups != nullptr) {
     const double seconds = std::isnan(options.floor_stage_seconds)
                                ? std::numeric_limits<double>::infinity()

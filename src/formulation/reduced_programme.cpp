@@ -366,6 +366,24 @@ std::vector<FloorLevel> ReducedProgramme::add_floor_stage(MPSolver& solver,
   }
   for (std::size_t i = 0; i < n_; ++i)
     if (!r.pooled[i] && s_start_[i + 1] == s_start_[i]) most[groups.group_of[i]] = 0;
+  // Where every group's first floor already reaches the most its level can be, the first
+  // solution is the stage's optimum: nothing is left to search. A member with variables of its
+  // own holds its level to the most those variables can give it.
+  std::vector<double> reachable = most;
+  for (std::size_t i = 0; i < n_; ++i) {
+    if (r.pooled[i] || s_start_[i + 1] == s_start_[i]) continue;
+    double reach = 0;
+    for (std::size_t s = s_start_[i]; s < s_start_[i + 1]; ++s)
+      reach += s_portion(s) ? s_var_[s]->ub() * s_amount(s)
+                            : std::min(s_var_[s]->ub(), award_most_[s_award_[s]]);
+    double& m = reachable[groups.group_of[i]];
+    m = std::min(m, reach);
+  }
+  bool at_most = true;
+  for (std::size_t c = 0; c < num_groups && at_most; ++c)
+    at_most = !(groups.basic[c] > 0) || groups.members[c] == 0 ||
+              !clearly_below(group_floors[c], reachable[c]);
+  if (at_most) return {};
   std::vector<FloorLevel> levels;
   level_var_.assign(num_groups, nullptr);
   for (std::size_t c = 0; c < num_groups; ++c) {

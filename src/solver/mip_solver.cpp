@@ -203,7 +203,9 @@ void MPSolver::SetNetworkRelaxation(NetworkRelaxation relaxation) {
 
 MPSolver::ResultStatus MPSolver::Solve(const SolveParameters& parameters) {
   Impl& impl = *impl_;
+  std::shared_ptr<const CoinWarmStartBasis> kept = std::move(impl.outcome.root_basis);
   impl.outcome = detail::Outcome{};
+  if (parameters.from_kept_basis) impl.outcome.root_basis = std::move(kept);
   impl.outcome.objective_value = kNaN;
   impl.outcome.best_bound = kNaN;
   impl.outcome.lp_bound = kNaN;

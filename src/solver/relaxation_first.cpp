@@ -14,6 +14,7 @@
 #include <CbcModel.hpp>
 #include <CbcSolver.hpp>
 #include <ClpSolve.hpp>
+#include <CoinWarmStartBasis.hpp>
 #include <OsiClpSolverInterface.hpp>
 
 #include "branch_and_cut.h"
@@ -41,6 +42,26 @@ void solve_from_nothing(OsiClpSolverInterface& root, ClpSolve::SolveType simplex
   options.setPresolveType(presolve);
   root.setSolveOptions(options);
   root.initialSolve();
+}
+
+// The root LP from a basis kept from an earlier Solve whose rows and variables come first in
+// this one's; false when the basis does not fit.
+bool solve_from_basis(OsiClpSolverInterface& root, const CoinWarmStartBasis& kept) {
+  const int rows = root.getNumRows(), cols = root.getNumCols();
+  if (kept.getNumArtificial() > rows || kept.getNumStructural() > cols) return false;
+  CoinWarmStartBasis basis(kept);
+  const int old_rows = kept.getNumArtificial(), old_cols = kept.getNumStructural();
+  basis.resize(rows, cols);
+  for (int i = old_rows; i < rows; ++i) basis.setArtifStatus(i, CoinWarmStartBasis::basic);
+  for (int j = old_cols; j < cols; ++j) basis.setStructStatus(j, CoinWarmStartBasis::atLowerBound);
+  if (!root.setWarmStart(&basis)) return false;
+  bool dual = true;
+  OsiHintStrength strength = OsiHintIgnore;
+  root.getHintParam(OsiDoDualInResolve, dual, strength);
+  root.setHintParam(OsiDoDualInResolve, false, OsiHintDo);  // the basis is primal feasible
+  root.resolve();
+  root.setHintParam(OsiDoDualInResolve, dual, strength);
+  return true;
 }
 
 }  // namespace
@@ -242,7 +263,15 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   if (from_start == Restricted::ended) return end_cut_short();
   if (from_start == Restricted::solved)
     relaxation.resolve();  // from the restriction's basis: it only confirms the optimum
-  if (from_start != Restricted::solved || (!relaxation.isProvenOptimal() && !control.ended())) {
+  // From the basis an earlier Solve of the same rows kept, by primal simplex: the rows and
+  // variables added since stand basic and at their lower bounds.
+  const bool from_kept = from_start == Restricted::unsolved && outcome.root_basis != nullptr &&
+                         solve_from_basis(root, *outcome.root_basis);
+  outcome.root_basis.reset();
+  if (from_kept && !relaxation.isProvenOptimal() && !control.ended())
+    solve_from_nothing(root, ClpSolve::usePrimal, ClpSolve::presolveOn);
+  else if (!from_kept && (from_start != Restricted::solved ||
+                          (!relaxation.isProvenOptimal() && !control.ended()))) {
     solve_from_nothing(root, ClpSolve::usePrimal, ClpSolve::presolveOn);
   }
   stats.lp_iterations += relaxation.getIterationCount();
@@ -260,6 +289,13 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
     return end_infeasible("root LP");
   if (!relaxation.isProvenOptimal()) return hand_to_cbc();
   outcome.lp_bound = programme.reported(relaxation.getObjValue());
+  if (control.parameters().keep_root_basis) {
+    std::unique_ptr<CoinWarmStart> start(relaxation.getWarmStart());
+    if (auto* basis = dynamic_cast<CoinWarmStartBasis*>(start.get())) {
+      start.release();
+      outcome.root_basis.reset(basis);
+    }
+  }
   take_relaxation();
   if (proven()) return end_proven("root LP");
 

@@ -4,11 +4,14 @@
 // rule, progress reports and the statistics of the Solve.
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "programme.h"
 #include "solver/solve_parameters.h"
+
+class CoinWarmStartBasis;
 
 namespace bursary::detail {
 
@@ -20,6 +23,9 @@ struct Outcome {
   double best_bound = 0;       // as reported; NaN when unknown
   double lp_bound = 0;         // the root relaxation's objective as reported; NaN when unknown
   bool unpolished = false;     // a polish the stop callback cut short
+  // The root LP's optimal basis, kept for the next Solve (SolveParameters::keep_root_basis), or
+  // the basis the last Solve kept, to start this one's root LP from.
+  std::shared_ptr<const CoinWarmStartBasis> root_basis;
 };
 
 class SearchControl {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,7 @@ struct FloorCase {
   std::string group_basic;
   std::string reason;
   bool stage_proven = true;  // what the report's floors' stage says, where it ran
+  std::optional<bool> stage_runs = std::nullopt;  // whether it runs, where that is the point
 };
 
 void PrintTo(const FloorCase& c, std::ostream* out) { *out << c.name; }
@@ -99,6 +101,9 @@ TEST_P(GroupFloorReasonTest, EachStudentsLineNamesItsGroupsFloorAndWhy) {
   if (summary.floor_stage.ran) {
     EXPECT_EQ(summary.floor_stage.proven, c.stage_proven);
   }
+  if (c.stage_runs) {
+    EXPECT_EQ(summary.floor_stage.ran, *c.stage_runs);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,6 +118,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "query,name,total,discrete,granularity,holdback,cap\nall,Pool,600,false,0,0,0\n",
                   all_300, 3, "200.0", "1", "300.0",
                   "below the basic amount: the money does not reach"},
+        // Ann can receive nothing, so her group's floor is 0 in every solution: the first
+        // solution's floor is already the best, and no floors' stage is searched for it,
+        // although Ben and Cid have portions of their own.
+        FloorCase{"below_it_a_member_can_receive_nothing", three_students,
+                  "query,name,total,discrete,granularity,holdback,cap\n"
+                  "Year == 2,Grant,800,true,400,0,0\n",
+                  all_300, 1, "0.0", "1", "300.0",
+                  "below the basic amount: the money does not reach", true, false},
+        // Ann's cap of 200 is all she can reach, and the first solution gives it to her: again
+        // nothing is left for the floors' stage to search.
+        FloorCase{"below_it_a_member_reaches_no_more", three_students,
+                  "query,name,total,discrete,granularity,holdback,cap\n"
+                  "Year == 2,Grant,600,true,300,0,0\nYear == 1,Bursary,1000,false,0,0,200\n",
+                  all_300, 1, "200.0", "1", "300.0",
+                  "below the basic amount: the money does not reach", true, false},
         // Ben and Cid's group of the second row: the award's two portions of 400 go to them,
         // the only eligible students, so every solution gives each 400.
         FloorCase{"above_it_every_solution_gives_more", three_students,

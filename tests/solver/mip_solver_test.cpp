@@ -345,6 +345,38 @@ TEST(MipSolverTest, HintsNeverChangeTheAnswer) {
   }
 }
 
+// A root LP started from the basis an earlier Solve kept, after a variable and a row were added
+// and the objective changed, ends where a root LP from nothing ends: max 5x + y + 2z with
+// x + z <= 5 and z <= 3 besides the textbook rows peaks at (4, 0, 1) with 22.
+TEST(MipSolverTest, ARootLpFromAKeptBasisEndsWhereOneFromNothingEnds) {
+  auto extend = [](TextbookMip& mip) {
+    MPVariable* z = mip.solver->MakeNumVar(0, 3, "z");
+    MPConstraint* third = mip.solver->MakeRowConstraint(-kInf, 5, "third");
+    third->SetCoefficient(mip.x, 1);
+    third->SetCoefficient(z, 1);
+    mip.solver->MutableObjective()->SetCoefficient(mip.y, 1);
+    mip.solver->MutableObjective()->SetCoefficient(z, 2);
+  };
+  SolveParameters parameters;
+  parameters.strategy = SearchStrategy::relaxation_first;
+  for (const bool integer : {false, true}) {
+    SCOPED_TRACE(integer);
+    TextbookMip kept(integer), fresh(integer);
+    SolveParameters first = parameters;
+    first.keep_root_basis = true;
+    ASSERT_EQ(kept.solver->Solve(first), MPSolver::OPTIMAL);
+    extend(kept);
+    SolveParameters again = parameters;
+    again.from_kept_basis = true;
+    ASSERT_EQ(kept.solver->Solve(again), MPSolver::OPTIMAL);
+    extend(fresh);
+    ASSERT_EQ(fresh.solver->Solve(parameters), MPSolver::OPTIMAL);
+    EXPECT_NEAR(kept.solver->Objective().Value(), 22, 1e-6);
+    EXPECT_NEAR(kept.solver->lp_relaxation_bound(), fresh.solver->lp_relaxation_bound(), 1e-9);
+    EXPECT_NEAR(kept.x->solution_value(), 4, 1e-6);
+  }
+}
+
 // Sends file descriptors 1 and 2 into a temporary file while it lives (CBC may use printf).
 class CapturedOutput {
  public:

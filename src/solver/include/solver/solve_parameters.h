@@ -134,6 +134,11 @@ struct SolveParameters {
   SearchSettings search;
   /// When the relaxation_first search starts from the network relaxation.
   NetworkRelaxationUse network_relaxation = NetworkRelaxationUse::bound_on_large_programmes;
+  /// Whether a relaxation_first search keeps its root LP's optimal basis for the next Solve,
+  /// and whether it starts its root LP from the basis the last Solve kept: the rows and
+  /// variables added since then join it as basic rows and variables at their lower bounds.
+  bool keep_root_basis = false;
+  bool from_kept_basis = false;
   /// Called now and then (at each stage and at most a few times a second within one); may be
   /// empty.
   std::function<void(const SolveProgress&)> progress;
