@@ -1,9 +1,11 @@
 // The reduced programme's proposed solutions: its variables and values read into the portion
-// search, and the search's solution written back as one value per variable.
+// search, and the search's solutions written back as one value per variable.
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "formulation/reduced_programme.h"
@@ -12,22 +14,40 @@
 
 namespace bursary {
 
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
 std::vector<std::vector<double>> ReducedProgramme::propose(std::span<const double> relaxation,
                                                            std::span<const double> incumbent,
                                                            const EndCheck& must_end) const {
   std::vector<std::vector<double>> candidates;
-  for (const std::span<const double> values : {relaxation, incumbent}) {
+  auto offer = [&candidates](std::vector<double> candidate) {
+    if (!candidate.empty() &&
+        std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
+      candidates.push_back(std::move(candidate));
+  };
+  // From the relaxation and from the incumbent, as the moves reckoned it before; then from the
+  // relaxation with the money a receiver gives back handed on to the others of its pools, and,
+  // where that did better than without (money is short), from the incumbent so as well.
+  double without = 0, with = 0;
+  for (const bool pass_on : {false, true}) {
     if (must_end && must_end()) break;
-    std::vector<double> candidate = propose_from(values, must_end);
-    if (candidate.empty()) continue;
-    if (!candidates.empty() && candidates.front() == candidate) continue;
-    candidates.push_back(std::move(candidate));
+    double& deviation = pass_on ? with : without;
+    offer(propose_from(relaxation, must_end, pass_on, deviation));
+    if (pass_on && !(with < without)) break;
+    if (must_end && must_end()) break;
+    double ignored = 0;
+    offer(propose_from(incumbent, must_end, pass_on, ignored));
   }
   return candidates;
 }
 
 std::vector<double> ReducedProgramme::propose_from(std::span<const double> values,
-                                                   const EndCheck& must_end) const {
+                                                   const EndCheck& must_end, bool pass_on,
+                                                   double& deviation) const {
   const Reduction& r = *reduction_;
   const std::size_t num_vars = num_variables();
   if (num_vars == 0 || values.size() < num_vars) return {};
@@ -75,7 +95,9 @@ std::vector<double> ReducedProgramme::propose_from(std::span<const double> value
   }
 
   PortionSearch search(problem, {}, must_end);
-  if (!search.run(start)) return {};
+  deviation = kInfinity;
+  if (!search.run(start, pass_on)) return {};
+  deviation = search.deviation();
   const PortionState& found = search.state();
   std::vector<double> portions(found.take.begin(), found.take.end()),
       counts(found.counts.begin(), found.counts.end());
