@@ -414,6 +414,20 @@ double PortionSearch::deviation() const {
   return sum;
 }
 
+double PortionSearch::deviation_of(const PortionStart& start) const {
+  std::vector<double> total(num_students(), 0.0);
+  for (std::size_t k = 0; k < start.shares.size(); ++k)
+    total[problem_.entry_student[k]] += start.shares[k] * size_of(k);
+  for (std::size_t k = 0; k < start.pool_money.size(); ++k)
+    total[problem_.pool_student[k]] += start.pool_money[k];
+  double sum = 0;
+  for (std::size_t i = 0; i < num_students(); ++i) sum += cost(i, total[i]);
+  for (std::size_t d = 0; d < problem_.sizes.size(); ++d)
+    sum += problem_.sizes[d] * static_cast<double>(start.folded_counts[d]);
+  for (const double shared : start.shared) sum += shared;
+  return sum;
+}
+
 bool PortionSearch::keeps_floors() const {
   // A pooled student's floor is its least share of the pool's shared money.
   for (std::size_t i = 0; i < num_students(); ++i) {

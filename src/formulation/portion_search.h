@@ -137,6 +137,9 @@ class PortionSearch {
   /// The objective of the state, but for a constant: every student's part, plus the portions
   /// and shared money that go to folded and pooled students.
   double deviation() const;
+  /// The same objective at a start's values as they are, portions in part included: at a
+  /// relaxation's values, about what the relaxation makes of it.
+  double deviation_of(const PortionStart& start) const;
 
  private:
   static constexpr std::size_t kFolded = static_cast<std::size_t>(-1);

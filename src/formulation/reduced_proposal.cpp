@@ -30,24 +30,25 @@ std::vector<std::vector<double>> ReducedProgramme::propose(std::span<const doubl
       candidates.push_back(std::move(candidate));
   };
   // From the relaxation and from the incumbent, as the moves reckoned it before; then from the
-  // relaxation with the money a receiver gives back handed on to the others of its pools, and,
-  // where that did better than without (money is short), from the incumbent so as well.
-  double without = 0, with = 0;
-  for (const bool pass_on : {false, true}) {
-    if (must_end && must_end()) break;
-    double& deviation = pass_on ? with : without;
-    offer(propose_from(relaxation, must_end, pass_on, deviation));
-    if (pass_on && !(with < without)) break;
-    if (must_end && must_end()) break;
-    double ignored = 0;
-    offer(propose_from(incumbent, must_end, pass_on, ignored));
-  }
+  // relaxation with the money a receiver gives back handed on to the others of its pools, and
+  // from the incumbent so as well where that did better than without (money is short) and the
+  // incumbent is not already as good as the moves alone make it.
+  double without = 0, with = 0, incumbent_found = 0, incumbent_start = 0, ignored = 0;
+  if (must_end && must_end()) return candidates;
+  offer(propose_from(relaxation, must_end, false, without, ignored));
+  if (must_end && must_end()) return candidates;
+  offer(propose_from(incumbent, must_end, false, incumbent_found, incumbent_start));
+  if (must_end && must_end()) return candidates;
+  offer(propose_from(relaxation, must_end, true, with, ignored));
+  if (must_end && must_end()) return candidates;
+  if (with < without && incumbent_found < incumbent_start)
+    offer(propose_from(incumbent, must_end, true, ignored, ignored));
   return candidates;
 }
 
 std::vector<double> ReducedProgramme::propose_from(std::span<const double> values,
                                                    const EndCheck& must_end, bool pass_on,
-                                                   double& deviation) const {
+                                                   double& deviation, double& at_start) const {
   const Reduction& r = *reduction_;
   const std::size_t num_vars = num_variables();
   if (num_vars == 0 || values.size() < num_vars) return {};
@@ -95,9 +96,10 @@ std::vector<double> ReducedProgramme::propose_from(std::span<const double> value
   }
 
   PortionSearch search(problem, {}, must_end);
-  deviation = kInfinity;
+  deviation = at_start = kInfinity;
   if (!search.run(start, pass_on)) return {};
   deviation = search.deviation();
+  at_start = search.deviation_of(start);
   const PortionState& found = search.state();
   std::vector<double> portions(found.take.begin(), found.take.end()),
       counts(found.counts.begin(), found.counts.end());
