@@ -54,11 +54,12 @@ bool PortionSearch::run(const PortionStart& start, bool pass_on) {
   // Moves, then exchanges, in each round: each move and exchange lowers the objective by at
   // least what was reckoned (the money given back only leaves more for the student who takes
   // up, and what is handed on lowers the others' deviation one for one), so the rounds end.
+  // Handing money on, the moves alone: they find what it gains, the exchanges cost far more.
   const int rounds =
       pass_on ? std::min(settings_.rounds, settings_.passing_rounds) : settings_.rounds;
   for (int r = 0; r < rounds; ++r) {
     bool moved = move();
-    if (exchange()) moved = true;
+    if (!pass_on && exchange()) moved = true;
     if (!moved || cut_short()) break;
     balance();
   }

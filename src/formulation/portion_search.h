@@ -25,8 +25,8 @@ struct PortionSearchSettings {
   /// Rounds over every award at most; the search ends far earlier as a rule, and this bounds its
   /// time on any input.
   int rounds = 20;
-  /// Rounds at most when the money given back is handed on: it finds more moves, each scanning
-  /// an award, and its first rounds find most of what it gains.
+  /// Rounds at most when the money given back is handed on (moves alone): it finds more moves,
+  /// each scanning an award, and its first rounds find most of what it gains.
   int passing_rounds = 2;
   /// Moves per award and round at most: this many times (portions + 1).
   long long moves_per_portion = 4;
@@ -102,9 +102,9 @@ class PortionSearch {
 
   /// Every step in turn; false when the values cannot be rounded, a floor is missed at the end
   /// or must_end cut the search short (state() then holds no solution). With pass_on, the moves
-  /// and chains reckon the pool money a receiver gives back as taken up by the students of its
-  /// pools still short of their level, and hand it on to them; without, it stays in the pool
-  /// until step 3.
+  /// reckon the pool money a receiver gives back as taken up by the students of its pools still
+  /// short of their level, and hand it on to them (without, it stays in the pool until step 3);
+  /// then at most passing_rounds rounds, of moves alone.
   bool run(const PortionStart& start, bool pass_on = false);
 
   /// Step 1: pool money as the start has it; a pool over its money takes back from its last
