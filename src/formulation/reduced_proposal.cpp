@@ -30,18 +30,20 @@ std::vector<std::vector<double>> ReducedProgramme::propose(std::span<const doubl
       candidates.push_back(std::move(candidate));
   };
   // From the relaxation and from the incumbent, as the moves reckoned it before; then from the
-  // relaxation with the money a receiver gives back handed on to the others of its pools, and
-  // from the incumbent so as well where that did better than without (money is short) and the
-  // incumbent is not already as good as the moves alone make it.
+  // relaxation with the money a receiver gives back handed on to the others of its pools, kept
+  // where that did better than without (money is short), and then from the incumbent so as well
+  // where the moves alone improved on it.
   double without = 0, with = 0, incumbent_found = 0, incumbent_start = 0, ignored = 0;
   if (must_end && must_end()) return candidates;
   offer(propose_from(relaxation, must_end, false, without, ignored));
   if (must_end && must_end()) return candidates;
   offer(propose_from(incumbent, must_end, false, incumbent_found, incumbent_start));
   if (must_end && must_end()) return candidates;
-  offer(propose_from(relaxation, must_end, true, with, ignored));
+  std::vector<double> handed_on = propose_from(relaxation, must_end, true, with, ignored);
+  if (!(with < without)) return candidates;  // nothing gained by handing money on
+  offer(std::move(handed_on));
   if (must_end && must_end()) return candidates;
-  if (with < without && incumbent_found < incumbent_start)
+  if (incumbent_found < incumbent_start)
     offer(propose_from(incumbent, must_end, true, ignored, ignored));
   return candidates;
 }
