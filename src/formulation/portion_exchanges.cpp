@@ -173,7 +173,14 @@ PortionSearch::Ends PortionSearch::receivers(std::size_t d) const {
   if (state_.counts[d] < problem_.folded[d]) ends.offer(kFolded, size);
   for (std::size_t k = problem_.entry_start[d]; k < problem_.entry_start[d + 1]; ++k) {
     const std::size_t i = problem_.entry_student[k];
-    if (open_to(k)) ends.offer(k, shift_by(i, size, back_of_[i], 0));
+    if (!open_to(k)) continue;
+    double change = shift_by(i, size, back_of_[i], 0);
+    // Handed on at most what takes the student beyond its level: asked only where it could
+    // place the student among the two best.
+    if (passing_on_ &&
+        (!ends.second.found || change - (state_.total[i] + size - level(i)) < ends.second.change))
+      change -= passed_on(i, size);
+    ends.offer(k, change);
   }
   return ends;
 }
@@ -191,7 +198,7 @@ PortionSearch::Ends PortionSearch::again(const Ends& ends, std::size_t d, bool g
         now.offer(kFolded, giving ? -size : size);
     } else if (giving ? held_free(end.entry) : open_to(end.entry)) {
       const std::size_t i = problem_.entry_student[end.entry];
-      now.offer(end.entry, giving ? lose(i, size) : receive(i, size));
+      now.offer(end.entry, giving ? lose(i, size) : receive(i, size) - passed_on(i, size));
     }
   }
   return now;
@@ -297,6 +304,7 @@ bool PortionSearch::take_chain(std::size_t pair) {
     lower(problem_.entry_student[giver.entry], size_of(giver.entry));
   }
   settle(pivot);
+  if (receiver.entry != kFolded) pass_on(problem_.entry_student[receiver.entry]);
   return true;
 }
 

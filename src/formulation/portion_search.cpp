@@ -47,15 +47,19 @@ PortionSearch::PortionSearch(const PortionProblem& problem, const PortionSearchS
 }
 
 // Step by step: docs/model.md, "The proposed solutions".
-bool PortionSearch::run(const PortionStart& start) {
+bool PortionSearch::run(const PortionStart& start, bool pass_on) {
+  passing_on_ = pass_on;
   if (!start_from(start) || !round(start)) return false;
   balance();
   // Moves, then exchanges, in each round: each move and exchange lowers the objective by at
   // least what was reckoned (the money given back only leaves more for the student who takes
-  // up), so the rounds end.
-  for (int r = 0; r < settings_.rounds; ++r) {
+  // up, and what is handed on lowers the others' deviation one for one), so the rounds end.
+  // Handing money on, the moves alone: they find what it gains, the exchanges cost far more.
+  const int rounds =
+      pass_on ? std::min(settings_.rounds, settings_.passing_rounds) : settings_.rounds;
+  for (int r = 0; r < rounds; ++r) {
     bool moved = move();
-    if (exchange()) moved = true;
+    if (!pass_on && exchange()) moved = true;
     if (!moved || cut_short()) break;
     balance();
   }
@@ -108,7 +112,11 @@ bool PortionSearch::start_from(const PortionStart& start) {
     if (left[p] < -1e-9 * std::max(1.0, problem_.money[p])) return false;
     left[p] = std::max(left[p], 0.0);
   }
-  for (std::size_t k = 0; k < y.size(); ++k) state_.total[problem_.pool_student[k]] += y[k];
+  holding_.assign(num_students(), 0);
+  for (std::size_t k = 0; k < y.size(); ++k) {
+    state_.total[problem_.pool_student[k]] += y[k];
+    if (y[k] > problem_.pool_lower[k]) ++holding_[problem_.pool_student[k]];
+  }
   return true;
 }
 
@@ -164,6 +172,7 @@ void PortionSearch::give_back(std::size_t i) {
     const double back = std::min(over, state_.pool_money[k] - problem_.pool_lower[k]);
     if (!(back > 0)) continue;
     state_.pool_money[k] -= back;
+    if (!(state_.pool_money[k] > problem_.pool_lower[k])) --holding_[i];
     state_.left[pool_of_[k]] += back;
     state_.total[i] -= back;
     over -= back;
@@ -179,6 +188,7 @@ void PortionSearch::take_up(std::size_t i, double aim) {
     const double give = std::min(
         {missing, problem_.pool_upper[k] - state_.pool_money[k], state_.left[pool_of_[k]]});
     if (!(give > 0)) continue;
+    if (!(state_.pool_money[k] > problem_.pool_lower[k])) ++holding_[i];
     state_.pool_money[k] += give;
     state_.left[pool_of_[k]] -= give;
     state_.total[i] += give;
@@ -217,6 +227,74 @@ void PortionSearch::balance() {
     state_.shared[p] += give;
     state_.left[p] -= give;
   }
+  count_short();
+}
+
+// How far a student is below its level.
+double PortionSearch::shortfall(std::size_t i) const {
+  return std::max(0.0, level(i) - state_.total[i]);
+}
+
+// Per pool, what its students are short of and could still take from it (within their caps),
+// counted afresh.
+void PortionSearch::count_short() {
+  if (!passing_on_) return;
+  short_of_pool_.assign(problem_.money.size(), 0.0);
+  short_of_entry_.assign(problem_.pool_student.size(), 0.0);
+  short_entries_.assign(problem_.money.size(), {});
+  for (std::size_t i = 0; i < num_students(); ++i) recount(i);
+}
+
+// A student's part of its pools' shortfall, after its total or its pool money changed.
+void PortionSearch::recount(std::size_t i) {
+  if (!passing_on_) return;
+  const double below = shortfall(i);
+  for (std::size_t e = entry_start_[i]; e < entry_start_[i + 1]; ++e) {
+    const std::size_t k = entries_[e];
+    const double part =
+        std::min(below, std::max(0.0, problem_.pool_upper[k] - state_.pool_money[k]));
+    const std::size_t p = pool_of_[k];
+    short_of_pool_[p] += part - short_of_entry_[k];
+    if (part > 0 && !(short_of_entry_[k] > 0)) short_entries_[p].insert(k);
+    if (!(part > 0) && short_of_entry_[k] > 0) short_entries_[p].erase(k);
+    short_of_entry_[k] = part;
+  }
+}
+
+// Of the money a student would give back on receiving a portion of this size, what the others
+// in one of its pools are short of: handed on to them, it lowers their deviation one for one.
+// One pool only, as two pools may count the same student short.
+double PortionSearch::passed_on(std::size_t i, double size) const {
+  if (!passing_on_ || holding_[i] == 0) return 0;
+  double over = state_.total[i] + size - level(i), most = 0;
+  std::uint32_t seen = 0;  // the entries that give it money, of holding_[i]
+  for (std::size_t e = entry_start_[i]; e < entry_start_[i + 1] && over > 0 && seen < holding_[i];
+       ++e) {
+    const std::size_t k = entries_[e];
+    const double back = std::min(over, state_.pool_money[k] - problem_.pool_lower[k]);
+    if (!(back > 0)) continue;
+    ++seen;
+    over -= back;
+    most = std::max(most, std::min(back, short_of_pool_[pool_of_[k]] - short_of_entry_[k]));
+  }
+  return most;
+}
+
+// The money left in a student's pools, handed to their students still below their floors and
+// levels, in file order.
+void PortionSearch::pass_on(std::size_t i) {
+  if (!passing_on_) return;
+  for (std::size_t e = entry_start_[i]; e < entry_start_[i + 1]; ++e) {
+    const std::size_t p = pool_of_[entries_[e]];
+    const std::set<std::size_t>& short_ones = short_entries_[p];
+    // recount() drops only the entry just served from this pool's set.
+    for (auto next = short_ones.begin(); next != short_ones.end() && state_.left[p] > 0;) {
+      const std::size_t j = problem_.pool_student[*next++];
+      take_up(j, problem_.floors[j]);
+      take_up(j, level(j));
+      recount(j);
+    }
+  }
 }
 
 // The change of a student's part of the objective when its total moves by this much: money
@@ -245,12 +323,14 @@ double PortionSearch::lose(std::size_t i, double size) const {
 void PortionSearch::raise(std::size_t i, double amount) {
   state_.total[i] += amount;
   give_back(i);
+  recount(i);
 }
 
 void PortionSearch::lower(std::size_t i, double amount) {
   state_.total[i] -= amount;
   take_up(i, problem_.floors[i]);
   take_up(i, level(i));
+  recount(i);
 }
 
 bool PortionSearch::move() {
@@ -281,7 +361,12 @@ bool PortionSearch::move_award(std::size_t d) {
           loss_change = change;
         }
       } else if (problem_.allowed[k]) {
-        const double change = receive(i, size);
+        double change = receive(i, size);
+        // What is handed on is at most what takes the student beyond its level: asked only
+        // where it could make this the best receiver.
+        if (passing_on_ &&
+            (to == kFolded || change - (state_.total[i] + size - level(i)) < gain_change))
+          change -= passed_on(i, size);
         if (to == kFolded || change < gain_change) {
           to = k;
           gain_change = change;
@@ -315,9 +400,33 @@ bool PortionSearch::move_award(std::size_t d) {
       state_.take[best_from] = 0;
       lower(problem_.entry_student[best_from], size);
     }
+    if (best_to != kFolded) pass_on(problem_.entry_student[best_to]);
     moved = true;
   }
   return moved;
+}
+
+double PortionSearch::deviation() const {
+  double sum = 0;
+  for (std::size_t i = 0; i < num_students(); ++i) sum += cost(i, state_.total[i]);
+  for (std::size_t d = 0; d < problem_.sizes.size(); ++d)
+    sum += problem_.sizes[d] * static_cast<double>(state_.counts[d]);
+  for (const double shared : state_.shared) sum += shared;
+  return sum;
+}
+
+double PortionSearch::deviation_of(const PortionStart& start) const {
+  std::vector<double> total(num_students(), 0.0);
+  for (std::size_t k = 0; k < start.shares.size(); ++k)
+    total[problem_.entry_student[k]] += start.shares[k] * size_of(k);
+  for (std::size_t k = 0; k < start.pool_money.size(); ++k)
+    total[problem_.pool_student[k]] += start.pool_money[k];
+  double sum = 0;
+  for (std::size_t i = 0; i < num_students(); ++i) sum += cost(i, total[i]);
+  for (std::size_t d = 0; d < problem_.sizes.size(); ++d)
+    sum += problem_.sizes[d] * static_cast<double>(start.folded_counts[d]);
+  for (const double shared : start.shared) sum += shared;
+  return sum;
 }
 
 bool PortionSearch::keeps_floors() const {

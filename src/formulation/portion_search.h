@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct PortionSearchSettings {
   /// Rounds over every award at most; the search ends far earlier as a rule, and this bounds its
   /// time on any input.
   int rounds = 20;
+  /// Rounds at most when the money given back is handed on (moves alone): it finds more moves,
+  /// each scanning an award, and its first rounds find most of what it gains.
+  int passing_rounds = 2;
   /// Moves per award and round at most: this many times (portions + 1).
   long long moves_per_portion = 4;
   /// Scans for exchanges per round at most.
@@ -97,8 +101,11 @@ class PortionSearch {
                 std::function<bool()> must_end = {});
 
   /// Every step in turn; false when the values cannot be rounded, a floor is missed at the end
-  /// or must_end cut the search short (state() then holds no solution).
-  bool run(const PortionStart& start);
+  /// or must_end cut the search short (state() then holds no solution). With pass_on, the moves
+  /// reckon the pool money a receiver gives back as taken up by the students of its pools still
+  /// short of their level, and hand it on to them (without, it stays in the pool until step 3);
+  /// then at most passing_rounds rounds, of moves alone.
+  bool run(const PortionStart& start, bool pass_on = false);
 
   /// Step 1: pool money as the start has it; a pool over its money takes back from its last
   /// students first. False when that leaves it over.
@@ -127,6 +134,12 @@ class PortionSearch {
   bool keeps_floors() const;
 
   const PortionState& state() const { return state_; }
+  /// The objective of the state, but for a constant: every student's part, plus the portions
+  /// and shared money that go to folded and pooled students.
+  double deviation() const;
+  /// The same objective at a start's values as they are, portions in part included: at a
+  /// relaxation's values, about what the relaxation makes of it.
+  double deviation_of(const PortionStart& start) const;
 
  private:
   static constexpr std::size_t kFolded = static_cast<std::size_t>(-1);
@@ -171,6 +184,14 @@ class PortionSearch {
   double shift_by(std::size_t i, double change, double back, double taken) const;
   double receive(std::size_t i, double size) const;
   double lose(std::size_t i, double size) const;
+  // What the other students of a receiver's pools are still short of, kept per pool; the part
+  // of the money the receiver would give back that they can surely take up; and handing the
+  // money given back on to them.
+  double shortfall(std::size_t i) const;
+  void count_short();
+  void recount(std::size_t i);
+  double passed_on(std::size_t i, double size) const;
+  void pass_on(std::size_t i);
   void raise(std::size_t i, double amount);
   void lower(std::size_t i, double amount);
   // One award's moves within a round.
@@ -212,6 +233,13 @@ class PortionSearch {
   std::vector<Ends> giver_ends_, receiver_ends_;
   std::vector<double> back_of_, taken_of_;
   std::vector<Exchange> exchanges_;
+  // Per pool what its students are still short of (within their caps), each pool entry's part
+  // of it, and per pool its entries with a part, in order.
+  std::vector<double> short_of_pool_, short_of_entry_;
+  std::vector<std::set<std::size_t>> short_entries_;
+  // Per student, how many of its pool entries give it money.
+  std::vector<std::uint32_t> holding_;
+  bool passing_on_ = false;
 };
 
 }  // namespace bursary

@@ -1,9 +1,11 @@
 // The reduced programme's proposed solutions: its variables and values read into the portion
-// search, and the search's solution written back as one value per variable.
+// search, and the search's solutions written back as one value per variable.
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "formulation/reduced_programme.h"
@@ -12,22 +14,43 @@
 
 namespace bursary {
 
+namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
 std::vector<std::vector<double>> ReducedProgramme::propose(std::span<const double> relaxation,
                                                            std::span<const double> incumbent,
                                                            const EndCheck& must_end) const {
   std::vector<std::vector<double>> candidates;
-  for (const std::span<const double> values : {relaxation, incumbent}) {
-    if (must_end && must_end()) break;
-    std::vector<double> candidate = propose_from(values, must_end);
-    if (candidate.empty()) continue;
-    if (!candidates.empty() && candidates.front() == candidate) continue;
-    candidates.push_back(std::move(candidate));
-  }
+  auto offer = [&candidates](std::vector<double> candidate) {
+    if (!candidate.empty() &&
+        std::find(candidates.begin(), candidates.end(), candidate) == candidates.end())
+      candidates.push_back(std::move(candidate));
+  };
+  // From the relaxation and from the incumbent, as the moves reckoned it before; then from the
+  // relaxation with the money a receiver gives back handed on to the others of its pools, kept
+  // where that did better than without (money is short), and then from the incumbent so as well
+  // where the moves alone improved on it.
+  double without = 0, with = 0, incumbent_found = 0, incumbent_start = 0, ignored = 0;
+  if (must_end && must_end()) return candidates;
+  offer(propose_from(relaxation, must_end, false, without, ignored));
+  if (must_end && must_end()) return candidates;
+  offer(propose_from(incumbent, must_end, false, incumbent_found, incumbent_start));
+  if (must_end && must_end()) return candidates;
+  std::vector<double> handed_on = propose_from(relaxation, must_end, true, with, ignored);
+  if (!(with < without)) return candidates;  // nothing gained by handing money on
+  offer(std::move(handed_on));
+  if (must_end && must_end()) return candidates;
+  if (incumbent_found < incumbent_start)
+    offer(propose_from(incumbent, must_end, true, ignored, ignored));
   return candidates;
 }
 
 std::vector<double> ReducedProgramme::propose_from(std::span<const double> values,
-                                                   const EndCheck& must_end) const {
+                                                   const EndCheck& must_end, bool pass_on,
+                                                   double& deviation, double& at_start) const {
   const Reduction& r = *reduction_;
   const std::size_t num_vars = num_variables();
   if (num_vars == 0 || values.size() < num_vars) return {};
@@ -75,7 +98,10 @@ std::vector<double> ReducedProgramme::propose_from(std::span<const double> value
   }
 
   PortionSearch search(problem, {}, must_end);
-  if (!search.run(start)) return {};
+  deviation = at_start = kInfinity;
+  if (!search.run(start, pass_on)) return {};
+  deviation = search.deviation();
+  at_start = search.deviation_of(start);
   const PortionState& found = search.state();
   std::vector<double> portions(found.take.begin(), found.take.end()),
       counts(found.counts.begin(), found.counts.end());

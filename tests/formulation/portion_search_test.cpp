@@ -1,7 +1,7 @@
 // The steps of the proposal search, each on a few students where only that step finds the better
 // solution: a move repairs the floor a rounding broke, the balance gives pool money to floors
-// first, a swap finds what no move can, a chain of three finds what no swap can; and a search
-// told to end leaves off.
+// first, a swap finds what no move can, a chain of three finds what no swap can, money handed on
+// makes a move pay that does not pay alone; and a search told to end leaves off.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -141,6 +141,37 @@ TEST(PortionSearchTest, AChainOfThreeFindsWhatNoSwapCan) {
   EXPECT_THAT(search.state().take, ElementsAre(0, 1, 1, 0));
   EXPECT_THAT(search.state().total, ElementsAre(2, 0, 3));
   EXPECT_TRUE(search.keeps_floors());
+}
+
+// One portion of 100 for student 0 (target 100) or student 1 (target 50), which the start gives
+// to student 1; a pool of 100 for students 0 and 2 (target 100), student 2 able to take up to
+// `cap`. The balance gives the pool's money to student 0: deviation 50 + 100. Moving the portion
+// to student 0 changes nothing for students 0 and 1 (0 gives its pool money back, 1 falls from
+// 50 over to 50 short), so only a search that hands the money on to student 2 takes it, and then
+// only for what student 2 can take.
+TEST(PortionSearchTest, MoneyHandedOnMakesAMovePay) {
+  struct Case {
+    bool pass_on;
+    double cap;
+    std::vector<std::uint8_t> take;
+    std::vector<double> total;
+    double deviation;
+  };
+  for (const Case& c : std::vector<Case>{{false, 100, {0, 1}, {100, 100, 0}, 150},
+                                         {true, 100, {1, 0}, {100, 0, 100}, 50},
+                                         {true, 30, {1, 0}, {100, 0, 30}, 120},
+                                         {true, 0, {0, 1}, {100, 100, 0}, 150}}) {
+    SCOPED_TRACE(testing::Message() << c.pass_on << " " << c.cap);
+    Fixture f({100, 50, 100}, {0, 0, 0});
+    f.add_award(100, 1, {{0, 0}, {1, 1}});
+    f.add_pool(100, {0, 2}, 100);
+    f.problem.pool_upper[1] = c.cap;
+    PortionSearch search(f.finished());
+    EXPECT_TRUE(search.run(f.start, c.pass_on));
+    EXPECT_EQ(search.state().take, c.take);
+    EXPECT_EQ(search.state().total, c.total);
+    EXPECT_DOUBLE_EQ(search.deviation(), c.deviation);
+  }
 }
 
 // run() takes every step within its limits: with no round of moves, the floor the rounding broke

@@ -94,7 +94,10 @@ class ReducedProgramme final : public Programme {
   std::size_t portionless_students() const noexcept;
 
  private:
-  std::vector<double> propose_from(std::span<const double> values, const EndCheck& must_end) const;
+  // One proposal from these values, with the search's own measure of its deviation and of the
+  // values' own (infinite without a solution).
+  std::vector<double> propose_from(std::span<const double> values, const EndCheck& must_end,
+                                   bool pass_on, double& deviation, double& at_start) const;
   // How many variables the programme made, and a solution in creation order from each award's
   // portions (per entry), pool money (per entry), pooled money (per pool), folded counts and the
   // students' totals.
