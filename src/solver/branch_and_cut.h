@@ -60,15 +60,17 @@ FreshBranchModel driver_model(std::unique_ptr<OsiSolverInterface> lp, SearchCont
 /// Runs branch and cut on the model through CBC's driver with the search's cut generators
 /// (Gomory, mixed-integer rounding, two-step MIR where they move the bound) and its coefficient
 /// and fractional diving, no preprocessing and no other heuristic, looking only for solutions
-/// below the cutoff. The driver's root restart after reduced-cost fixing is what closes the
-/// gaps here (docs/model.md, "Branch and cut"). Throws CoinError as CBC does.
+/// below the cutoff. CBC's restart (a search of its own over the columns reduced costs leave
+/// free, after 50 and 100 nodes) is off: its proofs are not sound (docs/model.md, "The driver's
+/// restart"). Throws CoinError as CBC does.
 /// At most max_nodes nodes (negative: no limit).
 void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double cutoff,
                        double allowed_gap, long long max_nodes);
 
 /// Runs branch and cut over the strengthened relaxation (the loaded model with every cut of the
 /// earlier stages) with the search's cut generators and diving, from the incumbent the caller
-/// set, for at most max_nodes nodes (negative: no limit). Throws CoinError as CBC does.
+/// set, for at most max_nodes nodes (negative: no limit), without CBC's restart. Throws
+/// CoinError as CBC does.
 void run_strengthened_branch(CbcModel& model, SearchControl& control, long long max_nodes);
 
 /// Whether the strengthened form stopped at its own node budget of the hybrid, with the gap
