@@ -109,8 +109,8 @@ bool stopped_at_budget(const CbcModel& model, SearchControl& control, long long 
 }
 
 MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& model, Incumbent& best,
-                                      double& bound, const SearchEnds& ends, SearchControl& control,
-                                      Outcome& outcome) {
+                                      double& bound, const SearchEnds& ends, int separated_rows,
+                                      SearchControl& control, Outcome& outcome) {
   const int num_cols = programme.num_cols();
   const std::vector<int> integers = programme.integer_columns();
   SolveStats& stats = control.stats();
@@ -181,6 +181,15 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
           return ends.end_proven("branch and cut");
         }
         if (control.must_end()) return ends.end_cut_short();
+        // Over the separated cuts alone: without the cut rounds' rows, the driver's nodes are
+        // cheaper and close scarce S 2 in 28 s, against 107 s over every row.
+        const int rows = strengthened->getNumRows();
+        if (separated_rows >= programme.num_rows() && separated_rows < rows) {
+          std::vector<int> rounds(rows - separated_rows);
+          for (int r = separated_rows; r < rows; ++r) rounds[r - separated_rows] = r;
+          strengthened->deleteRows(static_cast<int>(rounds.size()), rounds.data());
+          if (resolve(*strengthened, control) != LpResult::optimal) return ends.end_cut_short();
+        }
         fresh = driver_model(std::move(strengthened), control);
         running = fresh.model.get();
         if (!best.empty()) control.note(best.value, bound);

@@ -41,10 +41,12 @@ struct SearchEnds {
 /// The last stage: branch and cut from the best solution over the strengthened relaxation
 /// (model, with every cut of the earlier stages), for the budget of nodes, then, while the gap
 /// is open, through CBC's driver over the programme as built. bound is the earlier stages'
-/// (minimised) bound and is raised by what the strengthened form proves.
+/// (minimised) bound and is raised by what the strengthened form proves. separated_rows is the
+/// relaxation's row count after the separation rounds (negative: none ran); the driver's last
+/// step goes on over those rows alone.
 MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& model, Incumbent& best,
-                                      double& bound, const SearchEnds& ends, SearchControl& control,
-                                      Outcome& outcome);
+                                      double& bound, const SearchEnds& ends, int separated_rows,
+                                      SearchControl& control, Outcome& outcome);
 
 /// A fresh model of the programme as built (none of the cuts the earlier stages added), with its
 /// driver's settings, silenced and watched for the stop and the time limit.
