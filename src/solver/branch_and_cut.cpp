@@ -17,6 +17,26 @@ namespace {
 
 constexpr double kCbcIntegerTolerance = 1e-6;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+// CbcModel::specialOptions: try a reduced model after 100 nodes, and after 0 nodes.
+constexpr int kCbcRestartAfterNodes = 512;
+constexpr int kCbcRestartAtRoot = 32768;
+
+// CBC's restart, which its settings turn on: after 50 and 100 nodes branch and bound fixes
+// columns by reduced cost, searches the model that is left as a search of its own (with the
+// default strategy's generators, flow covers among them) and then ends the whole search as
+// complete, also when that search stopped without a proof (at the node limit it inherits).
+// Its flow covers can cut off better solutions: with the cutoff at 79,633.51 the restarted
+// search ended at its root where 79,605.64 exists in the model it searched. So it is off.
+void without_restart(CbcModel& model) {
+  model.setSpecialOptions(model.specialOptions() & ~(kCbcRestartAfterNodes | kCbcRestartAtRoot));
+}
+
+// Called by CBC's driver at its stages: the restart off just before its branch and bound.
+int before_branching(CbcModel* model, int where) {
+  constexpr int kJustBeforeBranchAndBound = 3;
+  if (where == kJustBeforeBranchAndBound) without_restart(*model);
+  return 0;
+}
 
 // A number as CBC's driver reads it back, to the last bit.
 std::string exact_text(double value) {
@@ -41,8 +61,7 @@ FreshBranchModel driver_model(std::unique_ptr<CbcModel> model, SearchControl& co
   CbcMain0(*fresh.model, fresh.settings);
   fresh.settings.noPrinting_ = true;
   silence(*fresh.model);
-  // Polled for the stop and the time limit only: the driver runs models of its own (the restarted
-  // search over the columns reduced costs leave free), whose bounds hold only below the cutoff,
+  // Polled for the stop and the time limit only: the driver's bounds hold only below the cutoff,
   // so no bound is taken from its events.
   watch_search(*fresh.model, control, /*whole_programme=*/false);
   return fresh;
@@ -67,9 +86,8 @@ void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double c
   arguments.insert(arguments.end(), {"-allowableGap", exact_text(allowed_gap), "-solve", "-quit"});
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
-  CbcMain1(
-      static_cast<int>(pointers.size()), pointers.data(), *fresh.model,
-      [](CbcModel*, int) { return 0; }, fresh.settings);
+  CbcMain1(static_cast<int>(pointers.size()), pointers.data(), *fresh.model, before_branching,
+           fresh.settings);
 }
 
 void run_strengthened_branch(CbcModel& model, SearchControl& control, long long max_nodes) {
@@ -79,6 +97,7 @@ void run_strengthened_branch(CbcModel& model, SearchControl& control, long long 
   add_cut_generators(model, control);
   add_diving_heuristics(model);
   check_solutions_from_basis(model);
+  without_restart(model);
   model.solver()->setHintParam(OsiDoPresolveInInitial, true, OsiHintDo);
   model.branchAndBound();
 }
@@ -90,8 +109,8 @@ bool stopped_at_budget(const CbcModel& model, SearchControl& control, long long 
 }
 
 MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& model, Incumbent& best,
-                                      double& bound, const SearchEnds& ends, SearchControl& control,
-                                      Outcome& outcome) {
+                                      double& bound, const SearchEnds& ends, int separated_rows,
+                                      SearchControl& control, Outcome& outcome) {
   const int num_cols = programme.num_cols();
   const std::vector<int> integers = programme.integer_columns();
   SolveStats& stats = control.stats();
@@ -162,6 +181,15 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
           return ends.end_proven("branch and cut");
         }
         if (control.must_end()) return ends.end_cut_short();
+        // Over the separated cuts alone: without the cut rounds' rows, the driver's nodes are
+        // cheaper and close scarce S 2 in 28 s, against 107 s over every row.
+        const int rows = strengthened->getNumRows();
+        if (separated_rows >= programme.num_rows() && separated_rows < rows) {
+          std::vector<int> rounds(rows - separated_rows);
+          for (int r = separated_rows; r < rows; ++r) rounds[r - separated_rows] = r;
+          strengthened->deleteRows(static_cast<int>(rounds.size()), rounds.data());
+          if (resolve(*strengthened, control) != LpResult::optimal) return ends.end_cut_short();
+        }
         fresh = driver_model(std::move(strengthened), control);
         running = fresh.model.get();
         if (!best.empty()) control.note(best.value, bound);

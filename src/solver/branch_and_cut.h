@@ -41,10 +41,12 @@ struct SearchEnds {
 /// The last stage: branch and cut from the best solution over the strengthened relaxation
 /// (model, with every cut of the earlier stages), for the budget of nodes, then, while the gap
 /// is open, through CBC's driver over the programme as built. bound is the earlier stages'
-/// (minimised) bound and is raised by what the strengthened form proves.
+/// (minimised) bound and is raised by what the strengthened form proves. separated_rows is the
+/// relaxation's row count after the separation rounds (negative: none ran); the driver's last
+/// step goes on over those rows alone.
 MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& model, Incumbent& best,
-                                      double& bound, const SearchEnds& ends, SearchControl& control,
-                                      Outcome& outcome);
+                                      double& bound, const SearchEnds& ends, int separated_rows,
+                                      SearchControl& control, Outcome& outcome);
 
 /// A fresh model of the programme as built (none of the cuts the earlier stages added), with its
 /// driver's settings, silenced and watched for the stop and the time limit.
@@ -60,15 +62,17 @@ FreshBranchModel driver_model(std::unique_ptr<OsiSolverInterface> lp, SearchCont
 /// Runs branch and cut on the model through CBC's driver with the search's cut generators
 /// (Gomory, mixed-integer rounding, two-step MIR where they move the bound) and its coefficient
 /// and fractional diving, no preprocessing and no other heuristic, looking only for solutions
-/// below the cutoff. The driver's root restart after reduced-cost fixing is what closes the
-/// gaps here (docs/model.md, "Branch and cut"). Throws CoinError as CBC does.
+/// below the cutoff. CBC's restart (a search of its own over the columns reduced costs leave
+/// free, after 50 and 100 nodes) is off: its proofs are not sound (docs/model.md, "The driver's
+/// restart"). Throws CoinError as CBC does.
 /// At most max_nodes nodes (negative: no limit).
 void run_branch_driver(FreshBranchModel& fresh, SearchControl& control, double cutoff,
                        double allowed_gap, long long max_nodes);
 
 /// Runs branch and cut over the strengthened relaxation (the loaded model with every cut of the
 /// earlier stages) with the search's cut generators and diving, from the incumbent the caller
-/// set, for at most max_nodes nodes (negative: no limit). Throws CoinError as CBC does.
+/// set, for at most max_nodes nodes (negative: no limit), without CBC's restart. Throws
+/// CoinError as CBC does.
 void run_strengthened_branch(CbcModel& model, SearchControl& control, long long max_nodes);
 
 /// Whether the strengthened form stopped at its own node budget of the hybrid, with the gap

@@ -331,10 +331,12 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   };
 
   if (const End end = proposal_stage()) return *end;
+  int separated_rows = -1;  // the relaxation's rows after separation, when it ran
   if (separator && !integers.empty()) {
     if (const End end =
             lp_stage("separation", [&] { return run_separation(relaxation, separator, control); }))
       return *end;
+    separated_rows = relaxation.getNumRows();
     if (const End end = proposal_stage()) return *end;
   }
   if (const End end = nearby_stage("nearby search", Neighbourhood::narrow)) return *end;
@@ -364,7 +366,7 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
 
   // Otherwise branch and cut from the best solution (docs/model.md, "Branch and cut").
   return branch_and_cut(programme, model, best, bound, {consider, end_proven, end_cut_short},
-                        control, outcome);
+                        separated_rows, control, outcome);
 }
 
 }  // namespace bursary::detail
