@@ -169,6 +169,31 @@ std::unique_ptr<CbcModel> model_taking(std::unique_ptr<OsiSolverInterface> lp,
   return model;
 }
 
+namespace {
+
+// CbcModel::specialOptions: try a reduced model after 100 nodes, and after 0 nodes.
+constexpr int kCbcRestartAfterNodes = 512;
+constexpr int kCbcRestartAtRoot = 32768;
+
+}  // namespace
+
+// CBC's restart, which its settings turn on: after 50 and 100 nodes branch and bound fixes
+// columns by reduced cost, searches the model that is left as a search of its own (with the
+// default strategy's generators, flow covers among them) and then ends the whole search as
+// complete, also when that search stopped without a proof (at the node limit it inherits).
+// Its flow covers can cut off better solutions: with the cutoff at 79,633.51 the restarted
+// search ended at its root where 79,605.64 exists in the model it searched. So it is off.
+void without_restart(CbcModel& model) {
+  model.setSpecialOptions(model.specialOptions() & ~(kCbcRestartAfterNodes | kCbcRestartAtRoot));
+}
+
+// Called by CBC's driver at its stages: the restart off just before its branch and bound.
+int before_branching(CbcModel* model, int where) {
+  constexpr int kJustBeforeBranchAndBound = 3;
+  if (where == kJustBeforeBranchAndBound) without_restart(*model);
+  return 0;
+}
+
 void silence(CbcModel& model) {
   model.messageHandler()->setLogLevel(0);
   model.solver()->messageHandler()->setLogLevel(0);
@@ -277,9 +302,8 @@ MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vec
     return MPSolver::FEASIBLE;
   }
   try {
-    CbcMain1(
-        static_cast<int>(argument_pointers.size()), argument_pointers.data(), model,
-        [](CbcModel*, int) { return 0; }, solver_data);
+    CbcMain1(static_cast<int>(argument_pointers.size()), argument_pointers.data(), model,
+             before_branching, solver_data);
   } catch (const CoinError&) {
     control.stats().ended_by = "branch and cut";
     return MPSolver::ABNORMAL;

@@ -34,6 +34,14 @@ void watch_lp(OsiClpSolverInterface& lp, SearchControl& control);
 /// polls at every factorization as well: CLP's sprint goes on through its passes after a
 /// subproblem stopped within its iterations, and ends only on one stopped before its first.
 void watch_iterations(ClpSimplex& lp, SearchControl& control, bool at_factorizations = false);
+/// Switches CBC's restart off (a search of its own over the columns that reduced costs do not
+/// fix, after 0, 50 or 100 nodes): its cuts can cut off better solutions, and it ends the whole
+/// search as complete also when it stopped unproven.
+void without_restart(CbcModel& model);
+
+/// For CBC's driver (CbcMain1): the restart off just before its branch and bound.
+int before_branching(CbcModel* model, int where);
+
 /// Quiets a CBC model and its LP solver.
 void silence(CbcModel& model);
 /// Makes a branch and cut poll the control at its events and stop when it says so, with the time
@@ -73,8 +81,9 @@ void add_cut_generators(CbcModel& model, SearchControl& control);
 /// branching alone takes many nodes. The model keeps its own copies.
 void add_diving_heuristics(CbcModel& model);
 
-/// CBC's full default strategy, as its command-line solver runs it, from the hint (one value per
-/// column, NaN for none). Fills the outcome and sets the stage that ended the search.
+/// CBC's full default strategy, as its command-line solver runs it (without its restart), from the
+/// hint (one value per column, NaN for none). Fills the outcome and sets the stage that ended the
+/// search.
 MPSolver::ResultStatus solve_with_cbc(const Programme& programme, const std::vector<double>& hint,
                                       SearchControl& control, Outcome& outcome);
 
