@@ -17,6 +17,7 @@ namespace {
 
 constexpr double kCbcIntegerTolerance = 1e-6;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
 // A number as CBC's driver reads it back, to the last bit.
 std::string exact_text(double value) {
   char text[40];
@@ -102,11 +103,16 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
                                : control.parameters().search.branch_fresh_after_nodes;
   // The strengthened relaxation as the earlier stages left it (every cut, its optimal basis and
   // the LP solver's state), before the strengthened form adds its own cuts: the driver goes on
-  // over it when the programme as built leaves the gap open after its budget of nodes.
+  // over its separated cuts when the programme as built leaves the gap open after its budget of
+  // nodes. Released before any polish.
   const long long cuts_after = control.parameters().search.branch_cuts_after_nodes;
   std::unique_ptr<OsiSolverInterface> strengthened;
   if (cuts_after > 0 && model.solver()->getNumRows() > programme.num_rows())
     strengthened.reset(model.solver()->clone());
+  auto end_proven = [&]() {
+    strengthened.reset();
+    return ends.end_proven("branch and cut");
+  };
   FreshBranchModel fresh;
   CbcModel* running = &model;
   try {
@@ -128,10 +134,7 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
         if (const double* found = model.bestSolution())
           ends.consider(std::vector<double>(found, found + num_cols));
         bound = std::max(bound, from_cbc(model.getBestPossibleObjValue()));
-        if (proven()) {
-          strengthened.reset();
-          return ends.end_proven("branch and cut");
-        }
+        if (proven()) return end_proven();
       }
       if (control.must_end()) return ends.end_cut_short();  // loading again takes seconds
       fresh = fresh_branch_model(programme, control);
@@ -151,14 +154,11 @@ MPSolver::ResultStatus branch_and_cut(const Programme& programme, CbcModel& mode
       if (then_strengthened && !control.ended() && fresh.model->status() == 1 &&
           fresh.model->isNodeLimitReached()) {
         // The gap is still open after the budget: what the driver found holds, and it goes on
-        // over the strengthened relaxation (docs/model.md, "Branch and cut").
+        // over the strengthened relaxation's separated cuts (docs/model.md, "Branch and cut").
         if (const double* found = fresh.model->bestSolution())
           ends.consider(std::vector<double>(found, found + num_cols));
         if (nodes_left >= 0) nodes_left -= fresh.model->getNodeCount();
-        if (proven()) {
-          strengthened.reset();
-          return ends.end_proven("branch and cut");
-        }
+        if (proven()) return end_proven();
         if (control.must_end()) return ends.end_cut_short();
         // Over the separated cuts alone: without the cut rounds' rows, the driver's nodes are
         // cheaper and close scarce S 2 in 28 s, against 107 s over every row.

@@ -30,6 +30,9 @@ constexpr double kCbcIntegerTolerance = 1e-6;
 constexpr double kClpPrimalTolerance = 1e-7;
 // CBC's smallest absolute gap, kept when the relative gap allows less.
 constexpr double kCbcAllowableGap = 1e-10;
+// CbcModel::specialOptions: try a reduced model after 100 nodes, and after 0 nodes (its restart).
+constexpr int kCbcRestartAfterNodes = 512;
+constexpr int kCbcRestartAtRoot = 32768;
 
 // Polls the control at the end of every simplex iteration; stopping there leaves the LP with
 // status 5 ("stopped by event"), which the searches read as "ended".
@@ -107,14 +110,14 @@ void load_into(const Programme& programme, OsiClpSolverInterface& lp, SearchCont
   watch_lp(lp, control);
 }
 
+namespace {
+
 // CbcModel's constructor copies the solver it is given twice, as its own and as a reference kept
 // for a reset that neither search asks for. Given the columns alone, both copies hold no matrix;
 // the LP itself then replaces the first, and nothing else the constructor takes from the solver
 // differs: the column count, integrality and the columns' starting values. The reference still
 // holds five values per column (a gigabyte at tens of millions of columns) for as long as the
 // model lives: it is left an empty programme.
-namespace {
-
 std::unique_ptr<CbcModel> model_of_columns(int num_cols, const double* lower, const double* upper,
                                            const double* cost, const std::vector<int>& integers,
                                            const double* start) {
@@ -168,14 +171,6 @@ std::unique_ptr<CbcModel> model_taking(std::unique_ptr<OsiSolverInterface> lp,
   model->assignSolver(solver, /*deleteSolver=*/true);
   return model;
 }
-
-namespace {
-
-// CbcModel::specialOptions: try a reduced model after 100 nodes, and after 0 nodes.
-constexpr int kCbcRestartAfterNodes = 512;
-constexpr int kCbcRestartAtRoot = 32768;
-
-}  // namespace
 
 // CBC's restart, which its settings turn on: after 50 and 100 nodes branch and bound fixes
 // columns by reduced cost, searches the model that is left as a search of its own (with the

@@ -268,12 +268,9 @@ MPSolver::ResultStatus solve_relaxation_first(const Programme& programme,
   const bool from_kept = from_start == Restricted::unsolved && outcome.root_basis != nullptr &&
                          solve_from_basis(root, *outcome.root_basis);
   outcome.root_basis.reset();
-  if (from_kept && !relaxation.isProvenOptimal() && !control.ended())
+  const bool solved = from_kept || from_start == Restricted::solved;
+  if (!solved || (!relaxation.isProvenOptimal() && !control.ended()))
     solve_from_nothing(root, ClpSolve::usePrimal, ClpSolve::presolveOn);
-  else if (!from_kept && (from_start != Restricted::solved ||
-                          (!relaxation.isProvenOptimal() && !control.ended()))) {
-    solve_from_nothing(root, ClpSolve::usePrimal, ClpSolve::presolveOn);
-  }
   stats.lp_iterations += relaxation.getIterationCount();
   if (control.ended()) return end_cut_short();
   if (relaxation.isProvenPrimalInfeasible() && !relaxation.isProvenDualInfeasible()) {
